@@ -1,0 +1,30 @@
+# Compiler settings shared by every target of ours.
+#
+# The work tables must come out bit for bit as plain IEEE double arithmetic
+# gives them: no fused multiply-add contraction, no fast-math, and on 32-bit
+# x86 SSE2 instead of the x87 unit's extended precision.
+set(PELK_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+set(PELK_FLOAT_FLAGS -ffp-contract=off -fno-fast-math)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+  list(APPEND PELK_FLOAT_FLAGS -msse2 -mfpmath=sse)
+endif()
+
+if(PELK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Applies our warning and floating-point settings to one target.
+function(pelk_target_flags target)
+  target_compile_options(${target} PRIVATE ${PELK_WARNINGS} ${PELK_FLOAT_FLAGS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# Sends a built program or module to dist/<subdir>.
+function(pelk_dist target subdir)
+  if(PELK_WRITE_DIST)
+    set_target_properties(${target} PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY "${PELK_DIST_DIR}/${subdir}"
+      LIBRARY_OUTPUT_DIRECTORY "${PELK_DIST_DIR}/${subdir}")
+  endif()
+endfunction()

@@ -1,0 +1,33 @@
+// The per-pixel adaptive average/median filter.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/disc_windows.h"
+#include "engine/filter_config.h"
+#include "engine/work_tables.h"
+
+// Filters every pixel of `output` from `source` (same width and height,
+// separate buffers) with the settings in `config`, which is clamped into the
+// engine's ranges first and never changed. Needs the shared work tables; with
+// none built it passes the source through. Returns 0.
+int FilterFrame(const FrameView& source, const FrameView& output, const FilterConfig& config);
+
+// The straightforward filter: every window gathered sample by sample, every
+// median found by sorting. Kept as the reference the faster path is checked
+// against. Same contract as FilterFrame.
+int FilterFrameReference(const FrameView& source, const FrameView& output,
+                         const FilterConfig& config);
+
+// A copy of `config` with the diameters in 3 to 32, the dynamic range in
+// 1 to 255 and the median amount in 0 to 255; the threshold is only compared.
+FilterConfig ClampToEngineRanges(const FilterConfig& config);
+
+// Floor of the mean of samples[0 .. count - 1]; count is at least 1.
+int ChannelAverage(const std::uint8_t* samples, int count);
+
+// Sorts samples[0 .. count - 1] ascending, in place, by exchange.
+void SortSamples(std::uint8_t* samples, int count);
+
+// The debug-mode brightness of a pixel smoothed with diameter `adaptive`.
+int DebugIntensity(int adaptive, int smoothingDiameter);
