@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures and builds the release programs and both Windows modules into
+# dist/. Build trees go to build/<name>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+configure_and_build() {
+  local name=$1
+  shift
+  cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
+  cmake --build "build/$name" --parallel "$(nproc)"
+}
+
+configure_and_build native -DCMAKE_BUILD_TYPE=Release
+configure_and_build win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
+configure_and_build win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake

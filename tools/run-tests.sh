@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs every test: the native suite in release and under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a bounded fuzzing run, and the Windows modules
+# under Wine (32-bit and 64-bit) inside a virtual X display.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup-machine.sh || exit 1
+bash tools/build-all.sh || exit 1
+
+export WINEDEBUG=-all
+export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
+jobs=$(nproc)
+passed=0
+failed=0
+
+# Runs one CTest tree and adds its counts to the totals.
+run_ctest() {
+  local tree=$1
+  shift
+  local log="build/$tree-ctest.log"
+  "$@" ctest --test-dir "build/$tree" --output-on-failure --parallel "$jobs" 2>&1 | tee "$log"
+  local summary
+  summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$summary" ]; then
+    echo "$tree: ctest gave no summary"
+    failed=$((failed + 1))
+    return
+  fi
+  local total bad
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+run_ctest native
+
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_SANITIZE=ON \
+  -DPELK_WRITE_DIST=OFF -DPELK_BENCH=OFF >/dev/null &&
+  cmake --build build/sanitize --parallel "$jobs" || exit 1
+ASAN_OPTIONS=detect_leaks=1 run_ctest sanitize env
+
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPELK_FUZZ=ON -DPELK_WRITE_DIST=OFF -DPELK_BENCH=OFF >/dev/null &&
+  cmake --build build/fuzz --parallel "$jobs" || exit 1
+for fuzzer in build/fuzz/tests/fuzz/*_fuzzer; do
+  [ -x "$fuzzer" ] || continue
+  corpus="tests/fuzz/corpus/$(basename "$fuzzer")"
+  if "$fuzzer" -runs=30000 -seed=1 ${corpus:+$( [ -d "$corpus" ] && echo "$corpus")} >"build/$(basename "$fuzzer").log" 2>&1; then
+    echo "$(basename "$fuzzer"): 30000 runs, no fault"
+    passed=$((passed + 1))
+  else
+    tail -n 40 "build/$(basename "$fuzzer").log"
+    failed=$((failed + 1))
+  fi
+done
+
+run_ctest win32 xvfb-run -a
+run_ctest win64 xvfb-run -a
+
+echo
+echo "All suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
