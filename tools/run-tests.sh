@@ -46,8 +46,9 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   cmake --build build/fuzz --parallel "$jobs" || exit 1
 for fuzzer in build/fuzz/tests/fuzz/*_fuzzer; do
   [ -x "$fuzzer" ] || continue
-  corpus="tests/fuzz/corpus/$(basename "$fuzzer")"
-  if "$fuzzer" -runs=30000 -seed=1 ${corpus:+$( [ -d "$corpus" ] && echo "$corpus")} >"build/$(basename "$fuzzer").log" 2>&1; then
+  seeds=()
+  [ -d "tests/fuzz/corpus/$(basename "$fuzzer")" ] && seeds+=("tests/fuzz/corpus/$(basename "$fuzzer")")
+  if "$fuzzer" -runs=30000 -seed=1 "${seeds[@]}" >"build/$(basename "$fuzzer").log" 2>&1; then
     echo "$(basename "$fuzzer"): 30000 runs, no fault"
     passed=$((passed + 1))
   else
