@@ -46,9 +46,12 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   cmake --build build/fuzz --parallel "$jobs" || exit 1
 for fuzzer in build/fuzz/tests/fuzz/*_fuzzer; do
   [ -x "$fuzzer" ] || continue
-  seeds=()
-  [ -d "tests/fuzz/corpus/$(basename "$fuzzer")" ] && seeds+=("tests/fuzz/corpus/$(basename "$fuzzer")")
-  if "$fuzzer" -runs=30000 -seed=1 "${seeds[@]}" >"build/$(basename "$fuzzer").log" 2>&1; then
+  # libFuzzer adds to the corpus it is given, so it works on a copy of the seeds.
+  corpus="build/fuzz/corpus/$(basename "$fuzzer")"
+  rm -rf "$corpus" && mkdir -p "$corpus"
+  seeds="tests/fuzz/corpus/$(basename "$fuzzer")"
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  if "$fuzzer" -runs=30000 -seed=1 "$corpus" >"build/$(basename "$fuzzer").log" 2>&1; then
     echo "$(basename "$fuzzer"): 30000 runs, no fault"
     passed=$((passed + 1))
   else
