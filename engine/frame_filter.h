@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/disc_windows.h"
+#include "engine/fast_scratch.h"
 #include "engine/filter_config.h"
 #include "engine/work_tables.h"
 
@@ -12,6 +13,14 @@
 // engine's ranges first and never changed. Needs the shared work tables; with
 // none built it passes the source through. Returns 0.
 int FilterFrame(const FrameView& source, const FrameView& output, const FilterConfig& config);
+
+// Filters rows firstRow to endRow - 1 of `output` (clipped to the frame)
+// exactly as FilterFrame does, using only `scratch` as working memory. Rows
+// never depend on one another's output, so callers may split a frame into
+// row ranges and filter them on separate threads, each with its own scratch,
+// and get the same frame as one FilterFrame call. Returns 0.
+int FilterFrameRows(const FrameView& source, const FrameView& output, const FilterConfig& config,
+                    int firstRow, int endRow, FilterScratch& scratch);
 
 // The straightforward filter: every window gathered sample by sample, every
 // median found by sorting. Kept as the reference the faster path is checked

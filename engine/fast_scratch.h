@@ -1,0 +1,32 @@
+// The working memory of the fast filter for one caller: its size is fixed,
+// whatever the frame, so a front end can keep one per thread (or on the
+// stack) and filter separate row ranges of one frame at the same time.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/disc_windows.h"
+#include "engine/fast_windows.h"
+
+// How the filter treats a pixel of a given deviation under the current settings.
+enum class PixelTreatment : std::uint8_t { keep, mean, median };
+
+struct DeviationPlan {
+    PixelTreatment treatment[256];  // by deviation
+    std::uint8_t diameter[256];     // the smoothing diameter for mean and median
+    std::uint32_t debugColour[256]; // the packed debug-mode output
+};
+
+struct FilterScratch {
+    DeviationPlan plan;
+    // reciprocal[n] = 2^31 / n + 1: (sum * reciprocal[n]) >> 31 is sum / n
+    // exactly for every sum a window can hold.
+    std::uint32_t reciprocal[kLargestWindowCount + 1];
+    RowNeighbourhood neighbourhood;
+    SumWindow detection;
+    SumWindow meanWindows[kDiscWindowCount];      // by diameter - 3
+    MedianWindow medianWindows[kDiscWindowCount]; // by diameter - 3
+    int meanWindowRow[kDiscWindowCount];          // frame row each window was set up for
+    int medianWindowRow[kDiscWindowCount];
+    SampleBuffers samples;  // small smoothing windows are gathered and selected directly
+};
