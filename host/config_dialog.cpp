@@ -111,27 +111,24 @@ bool IsExistingFile(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// Opens the help file at `relativeName` beside `module` with the shell.
-// A missing file is not handed to the shell, which could show an error of
-// its own before we try the next place.
-bool OpenBesideModule(HWND dialog, HMODULE module, const char* relativeName) {
-    char path[kPathCapacity];
-    if (!ComposeBesideModule(module, relativeName, path) || !IsExistingFile(path)) {
-        return false;
+// Finds the help file: first in the host's "plugins" folder, then beside
+// this module, because 64-bit hosts keep their filters in "plugins64".
+// False when neither place holds it or neither path can be composed.
+bool FindHelpFile(HMODULE filterModule, char (&path)[kPathCapacity]) {
+    if (ComposeBesideModule(nullptr, kHostPluginsHelp, path) && IsExistingFile(path)) {
+        return true;
     }
-    HINSTANCE result = ShellExecuteA(dialog, "open", path, nullptr, nullptr, SW_SHOW);
-    return reinterpret_cast<UINT_PTR>(result) > 32;
+    return ComposeBesideModule(filterModule, kHelpFileName, path) && IsExistingFile(path);
 }
 
-// Looks in the host's "plugins" folder first; 64-bit hosts keep their
-// filters elsewhere ("plugins64"), so the folder of this module comes next.
 void OpenHelpFile(HWND dialog) {
-    if (OpenBesideModule(dialog, nullptr, kHostPluginsHelp)) {
-        return;
-    }
+    char path[kPathCapacity];
     HMODULE filterModule = dialogActivation->filter->module->hInstModule;
-    if (OpenBesideModule(dialog, filterModule, kHelpFileName)) {
-        return;
+    if (FindHelpFile(filterModule, path)) {
+        HINSTANCE result = ShellExecuteA(dialog, "open", path, nullptr, nullptr, SW_SHOW);
+        if (reinterpret_cast<UINT_PTR>(result) > 32) {
+            return;
+        }
     }
     MessageBoxA(dialog, kHelpMissingText, "Pelk", MB_ICONERROR);
 }
