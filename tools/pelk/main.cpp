@@ -1,0 +1,76 @@
+// pelk: the Pelk noise filter for PNG pictures and raw video frames.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tools/pelk/filtering.h"
+#include "tools/pelk/options.h"
+#include "tools/pelk/png_file.h"
+#include "tools/pelk/raw_stream.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "pelk: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+int FilterPictureFile(const Options& options) {
+    Picture picture;
+    std::string error;
+    if (!ReadPngFile(options.inputPath, picture, error)) return Fail(error);
+    WorkTablesHold tables;
+    if (!tables.Ready()) return Fail("out of memory building the filter's tables");
+    Picture filtered = FilterPicture(picture, options.config);
+    if (!WritePngFile(options.outputPath, filtered, error)) return Fail(error);
+    return 0;
+}
+
+int FilterRawFrames(const Options& options) {
+    WorkTablesHold tables;
+    if (!tables.Ready()) return Fail("out of memory building the filter's tables");
+    std::string error;
+    if (!FilterRawStream(stdin, stdout, options.rawWidth, options.rawHeight, options.config,
+                         error)) {
+        return Fail(error);
+    }
+    return 0;
+}
+
+int RunPelk(const std::vector<std::string>& arguments) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(arguments, options, error)) {
+        std::fprintf(stderr, "pelk: %s (see pelk --help)\n", error.c_str());
+        return kExitUsage;
+    }
+    switch (options.mode) {
+    case RunMode::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the help text");
+    case RunMode::Version:
+        std::printf("pelk %s\n", PELK_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the version");
+    case RunMode::Picture:
+    case RunMode::Raw:
+        break;
+    }
+    for (const std::string& warning : RangeWarnings(options.config)) {
+        std::fprintf(stderr, "pelk: warning: %s\n", warning.c_str());
+    }
+    return options.mode == RunMode::Raw ? FilterRawFrames(options) : FilterPictureFile(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return RunPelk(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
+}

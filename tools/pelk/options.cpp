@@ -1,0 +1,318 @@
+#include "tools/pelk/options.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "engine/setting_table.h"
+#include "tools/pelk/picture.h"
+#include "tools/pelk/script_line.h"
+
+namespace {
+
+constexpr std::size_t kHelpWidth = 79;
+
+bool ParseInt32(std::string_view text, std::int32_t& value) {
+    const char* end = text.data() + text.size();
+    auto [stop, failure] = std::from_chars(text.data(), end, value);
+    return failure == std::errc() && stop == end && !text.empty();
+}
+
+// Takes the value of option `name`: the text after '=' when there is one,
+// else the next argument.
+bool TakeValue(const std::vector<std::string>& arguments, std::size_t& index,
+               const std::optional<std::string>& inlineValue, const std::string& name,
+               std::string& value, std::string& error) {
+    if (inlineValue) {
+        value = *inlineValue;
+        return true;
+    }
+    if (index + 1 >= arguments.size()) {
+        error = "option --" + name + " needs a value";
+        return false;
+    }
+    value = arguments[++index];
+    return true;
+}
+
+std::string RangeText(const SettingInfo& setting) {
+    if (setting.kind == SettingKind::Switch) {
+        return setting.defaultValue == 0 ? "default off" : "default on";
+    }
+    std::string text;
+    if (setting.engineMin == kAnyIntMin && setting.engineMax == kAnyIntMax) {
+        text = "any integer";
+    } else {
+        text = std::to_string(setting.engineMin) + " to " + std::to_string(setting.engineMax);
+    }
+    return text + ", default " + std::to_string(setting.defaultValue);
+}
+
+// Appends `text` as words wrapped to kHelpWidth, every line indented by
+// `indent` columns except the first, which continues at `column`.
+void AppendWrapped(std::string& out, std::string_view text, std::size_t column,
+                   std::size_t indent) {
+    bool lineHasWord = column > indent;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t space = text.find(' ', position);
+        if (space == std::string_view::npos) space = text.size();
+        std::string_view word = text.substr(position, space - position);
+        position = space + 1;
+        if (word.empty()) continue;
+        std::size_t needed = word.size() + (lineHasWord ? 1 : 0);
+        if (lineHasWord && column + needed > kHelpWidth) {
+            out += '\n';
+            out.append(indent, ' ');
+            column = indent;
+            lineHasWord = false;
+            needed = word.size();
+        }
+        if (lineHasWord) out += ' ';
+        out += word;
+        column += needed;
+        lineHasWord = true;
+    }
+    out += '\n';
+}
+
+void AppendParagraph(std::string& out, std::string_view text) {
+    AppendWrapped(out, text, 0, 0);
+    out += '\n';
+}
+
+// "  --name VALUE" padded to the help column, then the wrapped description.
+void AppendOptionHelp(std::string& out, const std::string& synopsis, std::string_view help) {
+    constexpr std::size_t helpColumn = 22;
+    std::string line = "  " + synopsis;
+    if (line.size() + 1 > helpColumn) {
+        out += line + '\n';
+        line.clear();
+    }
+    line.resize(helpColumn, ' ');
+    out += line;
+    AppendWrapped(out, help, helpColumn, helpColumn);
+}
+
+} // namespace
+
+bool ParseFrameSize(std::string_view text, int& width, int& height, std::string& error) {
+    error = "expected WIDTHxHEIGHT such as 1920x1080, got '" + std::string(text) + "'";
+    std::size_t cross = text.find('x');
+    if (cross == std::string_view::npos) return false;
+    std::string_view widthText = text.substr(0, cross);
+    std::string_view heightText = text.substr(cross + 1);
+    // Digits only: from_chars alone would take a sign or stop early.
+    for (std::string_view part : {widthText, heightText}) {
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+    }
+    std::uint64_t parsedWidth = 0;
+    std::uint64_t parsedHeight = 0;
+    auto [widthEnd, widthFailure] =
+        std::from_chars(widthText.data(), widthText.data() + widthText.size(), parsedWidth);
+    auto [heightEnd, heightFailure] =
+        std::from_chars(heightText.data(), heightText.data() + heightText.size(), parsedHeight);
+    bool tooLarge = widthFailure == std::errc::result_out_of_range ||
+                    heightFailure == std::errc::result_out_of_range ||
+                    parsedWidth > static_cast<std::uint64_t>(kMaxPicturePixels) ||
+                    parsedHeight > static_cast<std::uint64_t>(kMaxPicturePixels);
+    if (!tooLarge && (parsedWidth == 0 || parsedHeight == 0)) {
+        error = "width and height must be at least 1, got '" + std::string(text) + "'";
+        return false;
+    }
+    if (tooLarge || !IsAcceptedSize(static_cast<std::int64_t>(parsedWidth),
+                                    static_cast<std::int64_t>(parsedHeight))) {
+        error = "size '" + std::string(text) + "' is larger than the " +
+                std::to_string(kMaxPicturePixels) + " pixels pelk accepts";
+        return false;
+    }
+    width = static_cast<int>(parsedWidth);
+    height = static_cast<int>(parsedHeight);
+    error.clear();
+    return true;
+}
+
+bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
+                  std::string& error) {
+    Options parsed;
+    SetDefaultConfig(parsed.config);
+    std::optional<std::string> configLine;
+    std::optional<std::int32_t> singleValues[kConfigFieldCount];
+    std::optional<std::string> rawSize;
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (optionsEnded || argument == "-" || argument.rfind('-', 0) != 0) {
+            files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "-h") {
+            options = Options{};
+            options.mode = RunMode::Help;
+            return true;
+        }
+        if (argument.rfind("--", 0) != 0) {
+            error = "unknown option '" + argument + "'";
+            return false;
+        }
+
+        std::string name = argument.substr(2);
+        std::optional<std::string> inlineValue;
+        if (std::size_t equals = name.find('='); equals != std::string::npos) {
+            inlineValue = name.substr(equals + 1);
+            name.resize(equals);
+        }
+
+        if (name == "help" || name == "version") {
+            if (inlineValue) {
+                error = "option --" + name + " takes no value";
+                return false;
+            }
+            options = Options{};
+            options.mode = name == "help" ? RunMode::Help : RunMode::Version;
+            return true;
+        }
+        if (name == "config" || name == "raw") {
+            std::string value;
+            if (!TakeValue(arguments, index, inlineValue, name, value, error)) return false;
+            (name == "config" ? configLine : rawSize) = value;
+            continue;
+        }
+
+        int setting = FindSettingByOption(name.c_str());
+        if (setting < 0) {
+            error = "unknown option '--" + name + "'";
+            return false;
+        }
+        std::string valueText = "1"; // a switch given alone turns on
+        if (settingTable[setting].kind == SettingKind::Number || inlineValue) {
+            if (!TakeValue(arguments, index, inlineValue, name, valueText, error)) return false;
+        }
+        std::int32_t value = 0;
+        if (!ParseInt32(valueText, value)) {
+            error = "option --" + name + ": '" + valueText +
+                    "' is not a whole number from -2147483648 to 2147483647";
+            return false;
+        }
+        singleValues[setting] = value;
+    }
+
+    if (configLine && !ParseScriptLine(*configLine, parsed.config, error)) {
+        error = "--config: " + error;
+        return false;
+    }
+    for (int i = 0; i < kConfigFieldCount; ++i) {
+        if (singleValues[i]) ConfigField(parsed.config, i) = *singleValues[i];
+    }
+
+    if (rawSize) {
+        if (!files.empty()) {
+            error = "--raw reads standard input and writes standard output; unexpected '" +
+                    files.front() + "'";
+            return false;
+        }
+        if (!ParseFrameSize(*rawSize, parsed.rawWidth, parsed.rawHeight, error)) {
+            error = "--raw: " + error;
+            return false;
+        }
+        parsed.mode = RunMode::Raw;
+    } else {
+        if (files.size() != 2) {
+            error = files.empty() ? "expected IN.png and OUT.png"
+                                  : "expected IN.png and OUT.png, got " +
+                                        std::to_string(files.size()) + " file name" +
+                                        (files.size() == 1 ? "" : "s");
+            return false;
+        }
+        parsed.inputPath = files[0];
+        parsed.outputPath = files[1];
+        parsed.mode = RunMode::Picture;
+    }
+    options = parsed;
+    return true;
+}
+
+std::vector<std::string> RangeWarnings(const FilterConfig& config) {
+    std::vector<std::string> warnings;
+    for (int i = 0; i < kConfigFieldCount; ++i) {
+        const SettingInfo& setting = settingTable[i];
+        std::int32_t value = ConfigField(config, i);
+        if (setting.kind != SettingKind::Number || IsInEngineRange(setting, value)) continue;
+        std::int32_t used = value < setting.engineMin ? setting.engineMin : setting.engineMax;
+        warnings.push_back(std::string(setting.option) + " " + std::to_string(value) +
+                           " is outside " + std::to_string(setting.engineMin) + " to " +
+                           std::to_string(setting.engineMax) + "; the filter uses " +
+                           std::to_string(used));
+    }
+    return warnings;
+}
+
+std::string HelpText() {
+    std::string out =
+        "Usage: pelk [settings] IN.png OUT.png\n"
+        "       pelk [settings] --raw WIDTHxHEIGHT < IN.bgr0 > OUT.bgr0\n\n";
+    AppendParagraph(out,
+                    "Reduces noise, grain and small defects with the Pelk filter's adaptive "
+                    "average/median scheme, the same filter as the VirtualDub module.");
+    AppendParagraph(
+        out,
+        "Picture mode reads an 8-bit RGB or RGBA PNG. Other PNG kinds (palette, grey, "
+        "16-bit, interlaced) are converted to 8-bit RGB first, with an alpha channel when "
+        "the file has any transparency. OUT.png is 8-bit RGB, or RGBA with the alpha "
+        "carried over unchanged; colour profiles and other chunks are not copied. It is "
+        "written under a temporary name beside OUT.png and renamed only when complete, so "
+        "on failure an existing OUT.png is left untouched. IN.png and OUT.png may be the "
+        "same file.");
+    AppendParagraph(
+        out,
+        "Raw mode reads frames of WIDTH x HEIGHT pixels from standard input, 4 bytes per "
+        "pixel in the order blue, green, red, unused (ffmpeg's bgr0), top row first, and "
+        "writes each filtered frame to standard output in the same layout with the unused "
+        "byte 0, until the input ends. Input that ends inside a frame is an error naming "
+        "that frame, counted from 1, once all complete frames have been written. For "
+        "example:");
+    out +=
+        "  ffmpeg -i in.mp4 -f rawvideo -pix_fmt bgr0 - |\n"
+        "    pelk --raw 1920x1080 |\n"
+        "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 1920x1080 -r 25 -i - out.mp4\n\n";
+
+    out += "Settings (defaults are the filter's; single options override --config\n"
+           "whatever their order):\n";
+    AppendOptionHelp(out, "--config LINE",
+                     "All eight settings from the filter's script line as a saved "
+                     "VirtualDub script holds it, e.g. \"Config(7, 4, 255, 20, 127, 0, 0, "
+                     "0)\", in the order detection, smoothing, range, threshold, amount, "
+                     "debug, bypass, allow-larger.");
+    for (const SettingInfo& setting : settingTable) {
+        bool isSwitch = setting.kind == SettingKind::Switch;
+        std::string synopsis = std::string("--") + setting.option + (isSwitch ? "[=N]" : " N");
+        AppendOptionHelp(out, synopsis,
+                         std::string(setting.help) + " (" + RangeText(setting) + ")");
+    }
+    out += '\n';
+    AppendParagraph(
+        out,
+        "A switch given alone turns on; --debug=0 turns it off, and any nonzero value "
+        "counts as on. Every value is a whole number that fits 32 bits, as a script may "
+        "store; the filter uses a value outside a setting's range as the nearest end of "
+        "the range, and pelk warns about it on standard error.");
+    out += "Other options:\n";
+    AppendOptionHelp(out, "-h, --help", "Shows this text.");
+    AppendOptionHelp(out, "--version", "Shows the version.");
+    AppendOptionHelp(out, "--", "Ends the options; later arguments are file names.");
+    out += '\n';
+    AppendWrapped(out,
+                  "Exit status: 0 on success, 1 when a file or stream cannot be read, decoded "
+                  "or written, 2 for a bad command line. Errors are one line on standard "
+                  "error starting with \"pelk: \".",
+                  0, 0);
+    return out;
+}

@@ -1,0 +1,38 @@
+// The command line of pelk: what to do, on which files, with which settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/filter_config.h"
+
+enum class RunMode {
+    Help,    // print the help text
+    Version, // print the version
+    Picture, // filter IN.png into OUT.png
+    Raw,     // filter raw bgr0 frames from standard input to standard output
+};
+
+struct Options {
+    RunMode mode = RunMode::Picture;
+    FilterConfig config{}; // the defaults, then --config, then the single options
+    std::string inputPath;
+    std::string outputPath;
+    int rawWidth = 0;
+    int rawHeight = 0;
+};
+
+// Parses the arguments after the program name. The single setting options
+// override --config whatever their order; of a repeated option the last
+// one counts. On failure returns false with a one-line reason in `error`.
+bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
+                  std::string& error);
+
+// "WIDTHxHEIGHT" in decimal digits, a size IsAcceptedSize allows.
+bool ParseFrameSize(std::string_view text, int& width, int& height, std::string& error);
+
+// One line for each setting of `config` the filter will clamp into its range.
+std::vector<std::string> RangeWarnings(const FilterConfig& config);
+
+std::string HelpText();
