@@ -40,16 +40,6 @@ void RemoveFilter(FilterDefinition* definition) {
     registrationLog.removed = definition;
 }
 
-// Wine maps the Unix root to drive Z:, so a Unix path of the build tree
-// becomes a Windows path there.
-std::string WindowsPath(std::string path) {
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
-
 PelkLibrary Load() {
     PelkLibrary library{WindowsPath(PELK_MODULE_PATH), nullptr, nullptr, nullptr, {}};
     library.handle = LoadLibraryA(library.path.c_str());
@@ -76,6 +66,14 @@ bool Present(Proc proc, const char* name) {
 }
 
 }  // namespace
+
+std::string WindowsPath(std::string path) {
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
 
 const PelkLibrary& LoadPelk() {
     static const PelkLibrary library = Load();

@@ -127,6 +127,10 @@ private:
     std::vector<std::uint64_t> blockWords_;  // aligned storage for the block
 };
 
+// A path of the build tree as Windows programs under Wine see it: Wine maps
+// the Unix root to drive Z:.
+std::string WindowsPath(std::string unixPath);
+
 // The FilterFunctions table of the current HostSession (for callers that
 // need to pass it on).
 const FilterFunctions* CurrentFunctions();
