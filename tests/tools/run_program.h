@@ -1,0 +1,45 @@
+// Runs a built program the way a shell would, with files for its standard
+// streams, and a folder of scratch files that disappears after each test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    int exitCode;              // the exit status, or 128 + the signal that ended it
+    std::string standardOutput;
+    std::string standardError;
+};
+
+struct ProgramSetup {
+    std::string standardInput;     // bytes fed to standard input
+    std::string standardOutputPath; // where standard output goes; a scratch file when empty
+    std::int64_t fileSizeLimit = 0; // bytes a file may grow to (RLIMIT_FSIZE); 0 for none
+};
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const ProgramSetup& setup = {});
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// A fresh empty folder, removed with everything in it on destruction.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // The names in the folder, sorted.
+    std::vector<std::string> Names() const;
+
+private:
+    std::string path_;
+};
