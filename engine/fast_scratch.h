@@ -19,14 +19,16 @@ struct DeviationPlan {
 
 struct FilterScratch {
     DeviationPlan plan;
+    HalfWidthTable halfWidths;
     // reciprocal[n] = 2^31 / n + 1: (sum * reciprocal[n]) >> 31 is sum / n
-    // exactly for every sum a window can hold.
+    // exactly for every sum of n samples.
     std::uint32_t reciprocal[kLargestWindowCount + 1];
-    RowNeighbourhood neighbourhood;
+    DiscRows detectionRows;
+    DiscRows smoothingRows;  // the disc of the largest smoothing diameter
     SumWindow detection;
-    SumWindow meanWindows[kDiscWindowCount];      // by diameter - 3
-    MedianWindow medianWindows[kDiscWindowCount]; // by diameter - 3
-    int meanWindowRow[kDiscWindowCount];          // frame row each window was set up for
-    int medianWindowRow[kDiscWindowCount];
-    SampleBuffers samples;  // small smoothing windows are gathered and selected directly
+    SumWindow smoothingSums;
+    HistogramWindow smoothingHistograms;
+    std::uint32_t pixels[kLargestWindowCount];  // a ring or a whole disc, gathered
+    std::uint8_t samples[3][kLargestWindowCount];
+    std::uint16_t counts[256];
 };

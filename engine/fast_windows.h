@@ -1,85 +1,190 @@
-// Disc windows that slide along one row of the source frame, keeping what the
-// filter needs of their in-frame samples up to date as their centre moves
-// right: the channel sums (for means) or per-channel counting histograms
-// (for medians). Moving a window costs the samples that leave and enter it,
-// so a window that follows a row pixel by pixel pays two samples per disc row
-// instead of the whole disc.
+// Disc windows laid over the source rows around one frame row, and the two
+// ways the fast filter keeps what it needs of a window's samples: channel
+// sums packed into one 64-bit word, and per-channel counting histograms.
+// A window that follows a row pixel by pixel only touches the samples that
+// leave and enter it, two per disc row, instead of the whole disc.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/disc_windows.h"
 #include "engine/filter_config.h"
 
-// Row -R ... R of a disc around the current frame row, indexed by dy + kMaxReach.
+// Rows dy = -kMaxReach ... kMaxReach of a disc, indexed by dy + kMaxReach.
 constexpr int kDiscRowSlots = 2 * kMaxReach + 1;
 
-// The source rows around the frame row being filtered: `rows[dy + kMaxReach]`
-// is the first byte of row y + dy, valid for `firstDy` <= dy <= `lastDy`.
-struct RowNeighbourhood {
-    const std::uint8_t* rows[kDiscRowSlots];
-    int firstDy;
-    int lastDy;
-    int width;
+// Half-widths of every window's rows by diameter - 3 and dy + kMaxReach; -1
+// where the row lies outside the window.
+struct HalfWidthTable {
+    std::int8_t halfWidth[kDiscWindowCount][kDiscRowSlots];
 };
 
-// Fills `neighbourhood` for frame row `y` of `source`.
-void GatherRowNeighbourhood(const FrameView& source, int y, RowNeighbourhood& neighbourhood);
+void FillHalfWidthTable(HalfWidthTable& table);
 
-// What every sliding window knows of its disc on the current row.
+// The disc of one diameter centred on frame row y: its rows that lie inside
+// the frame, with the source address and half-width of each.
 struct DiscRows {
-    std::int8_t halfWidths[kDiscRowSlots];  // by dy + kMaxReach; -1 outside the disc
-    int firstDy;                            // the disc's rows that lie inside the frame
-    int lastDy;
-    int reach;
-    int windowCount;  // samples of the whole disc, in the frame or not
+    int diameter;
+    int reach;          // largest |dx|: the half-width of the centre row
+    int interiorCount;  // samples of the in-frame rows while no column is clipped
+    int rowCount;
+    int slot[kDiscRowSlots];  // dy + kMaxReach
+    int halfWidth[kDiscRowSlots];
+    const std::uint8_t* row[kDiscRowSlots];
 };
 
-// Makes the disc of `diameter` ready for the current row of `neighbourhood`.
-void PrepareDiscRows(int diameter, const RowNeighbourhood& neighbourhood, DiscRows& disc);
+void PrepareDiscRows(const FrameView& source, int y, int diameter, const HalfWidthTable& halfWidths,
+                     DiscRows& disc);
 
-// Channel sums of the in-frame samples under a disc, packed into one 64-bit
-// word with 21 bits per channel (a disc's sum stays below 2^18): blue in bits
-// 0-20, green in 21-41, red in 42-62.
-struct SumWindow {
-    DiscRows disc;
-    int centre;  // column the sums belong to; < 0 while nothing is gathered
-    int count;   // in-frame samples
-    std::uint64_t packedSums;
-};
+// True when no row of the disc centred on column x reaches past a frame edge.
+inline bool ColumnsInside(const DiscRows& disc, int x, int width) {
+    return x >= disc.reach && x + disc.reach < width;
+}
 
+// In-frame samples of the disc centred on column x.
+int CountInFrame(const DiscRows& disc, int x, int width);
+
+inline std::uint32_t LoadPixel(const std::uint8_t* row, int x) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(x) * 4, sizeof pixel);
+    return pixel;
+}
+
+// Channel sums packed into one word, 21 bits per channel (a disc's sum stays
+// below 2^18): blue in bits 0-20, green in 21-41, red in 42-62. Adding and
+// subtracting packed words in any order is exact as long as every channel of
+// the final sum is a true sum of samples.
 constexpr int kSumChannelBits = 21;
 constexpr std::uint64_t kSumChannelMask = (std::uint64_t{1} << kSumChannelBits) - 1;
 
-// Starts a row: forgets the samples and takes the disc of `diameter`.
-void ResetSumWindow(SumWindow& window, int diameter, const RowNeighbourhood& neighbourhood);
+inline std::uint64_t PackChannels(std::uint32_t pixel) {
+    return (pixel & 0xffu) | static_cast<std::uint64_t>(pixel & 0xff00u) << (kSumChannelBits - 8) |
+           static_cast<std::uint64_t>(pixel & 0xff0000u) << (2 * kSumChannelBits - 16);
+}
 
-// Brings the sums to centre column `x`, at or right of the current centre.
-void MoveSumWindow(SumWindow& window, const RowNeighbourhood& neighbourhood, int x);
+// Channel 0 blue, 1 green, 2 red.
+inline int SumOfChannel(std::uint64_t sums, int channel) {
+    return static_cast<int>(sums >> (kSumChannelBits * channel) & kSumChannelMask);
+}
 
-// Counting histograms of the blue, green and red samples under a disc, with
-// for each channel a remembered median candidate and the number of samples
-// below it, so that finding the median again after a short move only walks
-// from the old median to the new one.
-struct MedianWindow {
-    DiscRows disc;
-    int centre;  // < 0 while nothing is gathered
-    int count;
-    int candidate[3];  // blue, green, red
-    int below[3];      // samples smaller than the candidate, per channel
+inline int ChannelOf(std::uint32_t pixel, int channel) {
+    return static_cast<int>(pixel >> (8 * channel) & 0xffu);
+}
+
+// Calls enter(pixel) for every in-frame sample that the disc gains and
+// leave(pixel) for every one it loses when its centre moves from column
+// `from` to column `to` (from < to) along the same frame row.
+template <typename Enter, typename Leave>
+void VisitMove(const DiscRows& disc, int from, int to, int width, Enter&& enter, Leave&& leave) {
+    if (to == from + 1 && from >= disc.reach && to + disc.reach < width) {
+        for (int i = 0; i < disc.rowCount; ++i) {
+            enter(LoadPixel(disc.row[i], to + disc.halfWidth[i]));
+            leave(LoadPixel(disc.row[i], from - disc.halfWidth[i]));
+        }
+        return;
+    }
+    for (int i = 0; i < disc.rowCount; ++i) {
+        const int h = disc.halfWidth[i];
+        const int leaveFirst = std::max(from - h, 0);
+        const int leaveLast = std::min({from + h, to - h - 1, width - 1});
+        const int enterFirst = std::max({to - h, from + h + 1, 0});
+        const int enterLast = std::min(to + h, width - 1);
+        for (int column = enterFirst; column <= enterLast; ++column) enter(LoadPixel(disc.row[i], column));
+        for (int column = leaveFirst; column <= leaveLast; ++column) leave(LoadPixel(disc.row[i], column));
+    }
+}
+
+// Calls visit(pixel) for every in-frame sample of the disc centred on column x.
+template <typename Visit>
+void VisitDisc(const DiscRows& disc, int x, int width, Visit&& visit) {
+    for (int i = 0; i < disc.rowCount; ++i) {
+        const int h = disc.halfWidth[i];
+        const int first = std::max(x - h, 0);
+        const int last = std::min(x + h, width - 1);
+        for (int column = first; column <= last; ++column) visit(LoadPixel(disc.row[i], column));
+    }
+}
+
+// Calls visit(pixel) for every in-frame sample of the smaller disc of
+// `innerHalfWidths` (one HalfWidthTable row) centred on column x; `outer` is
+// a disc on the same frame row that holds it.
+template <typename Visit>
+void VisitInnerDisc(const DiscRows& outer, const std::int8_t* innerHalfWidths, int x, int width,
+                    Visit&& visit) {
+    for (int i = 0; i < outer.rowCount; ++i) {
+        const int h = innerHalfWidths[outer.slot[i]];
+        if (h < 0) continue;
+        const int first = std::max(x - h, 0);
+        const int last = std::min(x + h, width - 1);
+        for (int column = first; column <= last; ++column) visit(LoadPixel(outer.row[i], column));
+    }
+}
+
+// Calls visit(pixel) for every in-frame sample of the disc `outer` centred on
+// column x that lies outside the smaller disc of `innerHalfWidths` (one
+// HalfWidthTable row), that is for the ring between the two.
+template <typename Visit>
+void VisitRing(const DiscRows& outer, const std::int8_t* innerHalfWidths, int x, int width,
+               Visit&& visit) {
+    for (int i = 0; i < outer.rowCount; ++i) {
+        const int h = outer.halfWidth[i];
+        const int inner = innerHalfWidths[outer.slot[i]];
+        const std::uint8_t* row = outer.row[i];
+        if (inner < 0) {
+            const int first = std::max(x - h, 0);
+            const int last = std::min(x + h, width - 1);
+            for (int column = first; column <= last; ++column) visit(LoadPixel(row, column));
+            continue;
+        }
+        if (inner == h) continue;
+        const int leftFirst = std::max(x - h, 0);
+        const int leftLast = std::min(x - inner - 1, width - 1);
+        for (int column = leftFirst; column <= leftLast; ++column) visit(LoadPixel(row, column));
+        const int rightFirst = std::max(x + inner + 1, 0);
+        const int rightLast = std::min(x + h, width - 1);
+        for (int column = rightFirst; column <= rightLast; ++column) visit(LoadPixel(row, column));
+    }
+}
+
+// The packed channel sums of a disc that follows a frame row.
+struct SumWindow {
+    int centre;  // column the sums belong to; < 0 before the first gather of a row
+    std::uint64_t sums;
+};
+
+// Brings the sums to column x, at or right of the centre or on a new row
+// (centre < 0), sliding or adding the disc afresh, whichever reads less.
+inline void MoveSumWindow(SumWindow& window, const DiscRows& disc, int x, int width) {
+    if (window.centre == x) return;
+    std::uint64_t sums = window.sums;
+    if (window.centre < 0 || 2 * (x - window.centre) * disc.rowCount > disc.interiorCount) {
+        sums = 0;
+        VisitDisc(disc, x, width, [&](std::uint32_t pixel) { sums += PackChannels(pixel); });
+    } else {
+        VisitMove(disc, window.centre, x, width,
+                  [&](std::uint32_t pixel) { sums += PackChannels(pixel); },
+                  [&](std::uint32_t pixel) { sums -= PackChannels(pixel); });
+    }
+    window.sums = sums;
+    window.centre = x;
+}
+
+// Counting histograms of a disc's blue, green and red samples. For each
+// channel the window remembers a median candidate and how many samples lie
+// below it, kept up to date as samples come and go, so finding the median
+// again after a move only walks from the old median to the new one.
+struct HistogramWindow {
+    int centre;  // < 0 before the first gather of a row
+    int candidate[3];
+    int below[3];
     std::uint16_t histogram[3][256];
 };
 
-// Sets the median candidates to mid-range; needed once before the first row.
-void StartMedianWindow(MedianWindow& window);
+// Sets the candidates to mid-range and forgets the samples; needed once.
+void StartHistogramWindow(HistogramWindow& window);
 
-// Starts a row: forgets the samples (the candidates stay) and takes the disc of `diameter`.
-void ResetMedianWindow(MedianWindow& window, int diameter, const RowNeighbourhood& neighbourhood);
-
-// Brings the histograms to centre column `x`, at or right of the current
-// centre, sliding or gathering afresh, whichever touches fewer samples.
-void MoveMedianWindow(MedianWindow& window, const RowNeighbourhood& neighbourhood, int x);
-
-// The sample at sorted position count / 2 of channel `channel` (0 blue,
-// 1 green, 2 red): the median the filter takes.
-int FindMedian(MedianWindow& window, int channel);
+// Brings the window to column x, at or right of its centre or on a new row
+// (centre < 0), sliding or gathering afresh, whichever touches fewer samples.
+void MoveHistogramWindow(HistogramWindow& window, const DiscRows& disc, int x, int width);

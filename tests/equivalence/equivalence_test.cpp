@@ -1,0 +1,278 @@
+// The fast filter against the straightforward one, pixel for pixel, on many
+// random frames, layouts and settings (fixed seeds), and the row-range entry
+// point against the whole frame, in one thread and across threads.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/frame_filter.h"
+#include "tests/engine/describe_config.h"
+#include "tests/engine/test_frames.h"
+#include "tests/engine/work_tables_fixture.h"
+#include "tests/equivalence/scene_pictures.h"
+
+namespace {
+
+#ifdef PELK_SANITIZE_BUILD
+constexpr int kRandomCases = 400;
+constexpr double kCaseBudget = 2e7;
+#else
+constexpr int kRandomCases = 900;
+constexpr double kCaseBudget = 3e8;
+#endif
+
+// Words around and between the rows of a frame; the source's are read by
+// nobody, the output's written by nobody.
+constexpr std::uint32_t kSourceGap = 0xA5C3E1F7u;
+constexpr std::uint32_t kOutputGap = 0x5A3C1E08u;
+
+struct EquivalenceCase {
+    FilterConfig config;
+    int width;
+    int height;
+    int sourcePad;
+    bool sourceBottomUp;
+    int outputPad;
+    bool outputBottomUp;
+    std::uint32_t pictureSeed;
+};
+
+std::string Describe(const EquivalenceCase& c) {
+    char layout[160];
+    std::snprintf(layout, sizeof layout, " on %dx%d, source pad %d%s, output pad %d%s, picture %u",
+                  c.width, c.height, c.sourcePad, c.sourceBottomUp ? " bottom-up" : "",
+                  c.outputPad, c.outputBottomUp ? " bottom-up" : "", c.pictureSeed);
+    return DescribeConfig(c.config) + layout;
+}
+
+int Pick(std::mt19937& random, int lowest, int highest) {
+    return lowest + static_cast<int>(random() % static_cast<std::uint32_t>(highest - lowest + 1));
+}
+
+template <std::size_t N>
+int PickFrom(std::mt19937& random, const int (&values)[N]) {
+    return values[random() % N];
+}
+
+const int kOutOfRangeDiameters[] = {INT_MIN, -5, 0, 1, 2, 33, 40, 1000, INT_MAX};
+const int kRanges[] = {1, 2, 3, 6, 10, 20, 40, 64, 100, 128, 200, 254, 255};
+const int kOutOfRangeRanges[] = {INT_MIN, -1, 0, 256, 1000, INT_MAX};
+const int kThresholds[] = {INT_MIN, -100, -1, 0, 1, 3, 10, 20, 50, 100, 200, 254, 255, 256, INT_MAX};
+const int kAmounts[] = {0, 1, 33, 127, 254, 255};
+const int kOutOfRangeAmounts[] = {INT_MIN, -1, 256, 1000, INT_MAX};
+
+// Case `index` sweeps both diameters over 3 ... 32 (every pairing comes up
+// over the cases) and draws everything else.
+FilterConfig RandomConfig(int index, std::mt19937& random) {
+    FilterConfig config{};
+    config.detectionDiameter = 3 + index % 30;
+    config.smoothingDiameter = 3 + (index * 11 + index / 30) % 30;
+    if (index % 23 == 5) config.detectionDiameter = PickFrom(random, kOutOfRangeDiameters);
+    if (index % 19 == 7) config.smoothingDiameter = PickFrom(random, kOutOfRangeDiameters);
+    switch (Pick(random, 0, 9)) {
+    case 0: config.dynamicRange = PickFrom(random, kOutOfRangeRanges); break;
+    case 1:
+    case 2: config.dynamicRange = Pick(random, 1, 255); break;
+    default: config.dynamicRange = PickFrom(random, kRanges); break;
+    }
+    config.medianThreshold =
+        Pick(random, 0, 2) == 0 ? Pick(random, -20, 280) : PickFrom(random, kThresholds);
+    config.medianAmount = Pick(random, 0, 12) == 0 ? PickFrom(random, kOutOfRangeAmounts)
+                                                   : PickFrom(random, kAmounts);
+    const int flags = Pick(random, 0, 19);
+    config.debugMode = flags < 3 ? (flags == 0 ? -7 : 1) : 0;
+    config.bypass = flags == 3 ? 1 : flags == 4 ? INT_MIN : 0;
+    config.allowLarger = Pick(random, 0, 1);
+    return config;
+}
+
+// What the straightforward filter costs per pixel, roughly, in sample steps:
+// sorting a median window is quadratic in its size.
+double ReferenceCostPerPixel(const FilterConfig& config) {
+    const FilterConfig clamped = ClampToEngineRanges(config);
+    const double detection = GetDiscWindow(clamped.detectionDiameter).count;
+    const double smoothing = GetDiscWindow(clamped.smoothingDiameter).count;
+    if (config.bypass) return 1;
+    if (config.debugMode) return detection + smoothing;
+    const bool medians = clamped.medianThreshold < 255 && clamped.medianAmount != 0;
+    return detection + (medians ? 1.5 * smoothing * smoothing : smoothing);
+}
+
+void PickSize(int index, std::mt19937& random, EquivalenceCase& c) {
+    switch (Pick(random, 0, 9)) {
+    case 0:  // tiny
+        c.width = Pick(random, 0, 4);
+        c.height = Pick(random, 0, 4);
+        break;
+    case 1:  // one thin line across or down
+        c.width = Pick(random, 1, 3);
+        c.height = Pick(random, 1, 300);
+        if (Pick(random, 0, 1) == 0) std::swap(c.width, c.height);
+        break;
+    case 2:
+    case 3:
+    case 4:  // about as large as the windows
+        c.width = Pick(random, 2, 40);
+        c.height = Pick(random, 2, 40);
+        break;
+    default:
+        c.width = Pick(random, 5, 320);
+        c.height = Pick(random, 5, 240);
+        break;
+    }
+    // Every tenth case may be larger, so that the largest windows also get
+    // frames with an interior.
+    const double budget = kCaseBudget * (index % 10 == 0 ? 6 : 1);
+    const double cost = ReferenceCostPerPixel(c.config);
+    while (static_cast<double>(c.width) * c.height * cost > budget) {
+        if (c.width >= c.height) {
+            c.width = c.width * 3 / 4;
+        } else {
+            c.height = c.height * 3 / 4;
+        }
+    }
+}
+
+EquivalenceCase RandomCase(int index, std::mt19937& random) {
+    EquivalenceCase c{};
+    c.config = RandomConfig(index, random);
+    PickSize(index, random, c);
+    c.sourcePad = Pick(random, 0, 2) == 0 ? Pick(random, 1, 9) : 0;
+    c.sourceBottomUp = Pick(random, 0, 2) == 0;
+    c.outputPad = Pick(random, 0, 2) == 0 ? Pick(random, 1, 9) : 0;
+    c.outputBottomUp = Pick(random, 0, 2) == 0;
+    c.pictureSeed = random();
+    return c;
+}
+
+struct Frames {
+    FrameBuffer source;
+    FrameBuffer output;
+};
+
+Frames MakeFrames(const EquivalenceCase& c) {
+    Frames frames{MakeFrameBuffer(c.width, c.height, c.sourcePad, c.sourceBottomUp, kSourceGap),
+                  MakeFrameBuffer(c.width, c.height, c.outputPad, c.outputBottomUp, kOutputGap)};
+    std::mt19937 pictureRandom(c.pictureSeed);
+    WriteImage(frames.source, RandomScene(c.width, c.height, pictureRandom));
+    return frames;
+}
+
+// "" when equal, else where and how the two pictures first differ.
+std::string FirstDifference(const Image& expected, const Image& actual) {
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            const std::uint32_t want = ImagePixel(expected, x, y);
+            const std::uint32_t got = ImagePixel(actual, x, y);
+            if (want != got) {
+                char text[96];
+                std::snprintf(text, sizeof text, "pixel (%d, %d): expected 0x%06X, got 0x%06X", x, y,
+                              want, got);
+                return text;
+            }
+        }
+    }
+    return "";
+}
+
+Image FilterWith(int (*filter)(const FrameView&, const FrameView&, const FilterConfig&),
+                 Frames& frames, const FilterConfig& config) {
+    std::fill(frames.output.words.begin(), frames.output.words.end(), kOutputGap);
+    EXPECT_EQ(filter(ViewOf(frames.source), ViewOf(frames.output), config), 0);
+    EXPECT_EQ(ChangedGapWords(frames.output, kOutputGap), 0) << "words between rows were written";
+    return ReadImage(frames.output);
+}
+
+class Equivalence : public WithWorkTables {};
+
+TEST_F(Equivalence, FastFilterGivesTheReferencePixels) {
+    std::mt19937 random(20261222);
+    for (int index = 0; index < kRandomCases; ++index) {
+        const EquivalenceCase c = RandomCase(index, random);
+        SCOPED_TRACE("case " + std::to_string(index) + ": " + Describe(c));
+        Frames frames = MakeFrames(c);
+        const Image expected = FilterWith(FilterFrameReference, frames, c.config);
+        const Image actual = FilterWith(FilterFrame, frames, c.config);
+        const std::string difference = FirstDifference(expected, actual);
+        ASSERT_EQ(difference, "");
+    }
+}
+
+// Row ranges that cover rows 0 ... height - 1 exactly once, some of them
+// empty or reaching past the frame.
+std::vector<std::pair<int, int>> RandomRowRanges(int height, std::mt19937& random) {
+    std::vector<std::pair<int, int>> ranges;
+    int next = 0;
+    if (Pick(random, 0, 1) == 0) ranges.emplace_back(-Pick(random, 1, 5), 0);
+    while (next < height) {
+        const int end = std::min(height, next + Pick(random, 0, 20));
+        ranges.emplace_back(next, end);
+        next = end;
+    }
+    ranges.emplace_back(height, height + Pick(random, 0, 5));
+    std::shuffle(ranges.begin(), ranges.end(), random);
+    return ranges;
+}
+
+TEST_F(Equivalence, RowRangesGiveTheWholeFrame) {
+    std::mt19937 random(7031);
+    FilterScratch scratch;  // one scratch for every call, whatever the settings before
+    for (int index = 0; index < kRandomCases / 3; ++index) {
+        EquivalenceCase c = RandomCase(index, random);
+        c.width = Pick(random, 1, 90);
+        c.height = Pick(random, 1, 70);
+        SCOPED_TRACE("case " + std::to_string(index) + ": " + Describe(c));
+        Frames frames = MakeFrames(c);
+        const Image whole = FilterWith(FilterFrame, frames, c.config);
+
+        std::fill(frames.output.words.begin(), frames.output.words.end(), kOutputGap);
+        for (const auto& [first, end] : RandomRowRanges(c.height, random)) {
+            SCOPED_TRACE("rows " + std::to_string(first) + " to " + std::to_string(end));
+            ASSERT_EQ(FilterFrameRows(ViewOf(frames.source), ViewOf(frames.output), c.config, first,
+                                      end, scratch),
+                      0);
+        }
+        EXPECT_EQ(ChangedGapWords(frames.output, kOutputGap), 0);
+        ASSERT_EQ(FirstDifference(whole, ReadImage(frames.output)), "");
+    }
+}
+
+TEST_F(Equivalence, RowRangesOnSeveralThreadsGiveTheWholeFrame) {
+    std::mt19937 random(99);
+    constexpr int kThreads = 4;
+    for (int index = 0; index < 24; ++index) {
+        EquivalenceCase c = RandomCase(index * 7, random);
+        c.width = Pick(random, 30, 200);
+        c.height = Pick(random, 30, 160);
+        SCOPED_TRACE("case " + std::to_string(index) + ": " + Describe(c));
+        Frames frames = MakeFrames(c);
+        const Image whole = FilterWith(FilterFrame, frames, c.config);
+
+        std::fill(frames.output.words.begin(), frames.output.words.end(), kOutputGap);
+        const FrameView source = ViewOf(frames.source);
+        const FrameView output = ViewOf(frames.output);
+        const int band = Pick(random, 1, 12);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            // Thread t takes every kThreads-th band of rows, so neighbouring
+            // rows are filtered at the same time.
+            threads.emplace_back([&, t] {
+                FilterScratch scratch;
+                for (int first = t * band; first < c.height; first += kThreads * band) {
+                    FilterFrameRows(source, output, c.config, first, first + band, scratch);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(ChangedGapWords(frames.output, kOutputGap), 0);
+        ASSERT_EQ(FirstDifference(whole, ReadImage(frames.output)), "");
+    }
+}
+
+}  // namespace
