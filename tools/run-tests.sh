@@ -60,6 +60,19 @@ for fuzzer in build/fuzz/tests/fuzz/*_fuzzer; do
   fi
 done
 
+# One WOW64 prefix, made by the 64-bit loader, runs the 32-bit and the
+# 64-bit tests. A prefix without syswow64 (made by the 32-bit loader) cannot
+# run 64-bit programs, so it is made again.
+wine64_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # No Mono or Gecko installers: the tests need neither.
+  WINEDLLOVERRIDES="mscoree,mshtml=" timeout 600 "$wine64_loader" wineboot -i ||
+    echo "wineboot failed; the Windows tests will show why"
+fi
+wineserver -w
+
 run_ctest win32 xvfb-run -a
 run_ctest win64 xvfb-run -a
 
