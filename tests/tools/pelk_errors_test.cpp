@@ -7,6 +7,7 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "tests/tools/png_fixture.h"
 #include "tests/tools/run_program.h"
@@ -14,6 +15,19 @@
 namespace {
 
 const std::string kPrevious = "previous contents of old.png";
+
+// A valid PNG whose header claims a size pelk refuses to allocate.
+std::string Oversized(std::string png, std::uint32_t width, std::uint32_t height) {
+    // The IHDR chunk follows the 8-byte signature: length, type, width, height ..., CRC.
+    auto putBigEndian = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    putBigEndian(16, width);
+    putBigEndian(20, height);
+    putBigEndian(29, static_cast<std::uint32_t>(
+                         crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));
+    return png;
+}
 
 // A folder with a good picture, files that only look like pictures, an
 // existing output and a subfolder.
@@ -26,6 +40,7 @@ void FillFolder(const ScratchFolder& folder) {
     std::string damaged = good;
     damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
     WriteWholeFile(folder.File("damaged.png"), damaged);
+    WriteWholeFile(folder.File("huge.png"), Oversized(good, 9000, 8000));
     WriteWholeFile(folder.File("old.png"), kPrevious);
     std::filesystem::create_directory(folder.File("sub"));
 }
@@ -66,6 +81,8 @@ TEST(PelkErrors, FailuresAreOneLineAndLeaveTheFilesAsTheyWere) {
          "pelk: '{dir}/truncated.png' is a damaged PNG file: the file ends early"},
         {"damaged PNG", {"{dir}/damaged.png", "{dir}/old.png"}, 1,
          "pelk: '{dir}/damaged.png' is a damaged PNG file: *"},
+        {"picture too large", {"{dir}/huge.png", "{dir}/old.png"}, 1,
+         "pelk: '{dir}/huge.png' is 9000x8000, larger than the 67108864 pixels pelk accepts"},
         {"folder as input", {"{dir}/sub", "{dir}/out.png"}, 1,
          "pelk: cannot read '{dir}/sub': Is a directory"},
         {"missing output folder", {"{dir}/in.png", "{dir}/none/out.png"}, 1,

@@ -1,5 +1,7 @@
 // pelk --raw, run as a program on streams of bgr0 frames as ffmpeg pipes
 // them; the expected frames come from the engine in this process.
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 
@@ -124,6 +126,42 @@ TEST(PelkRaw, AFailingOutputIsAnError) {
     std::vector<std::string> lines = Lines(run.standardError);
     ASSERT_EQ(lines.size(), 1u) << run.standardError;
     EXPECT_EQ(lines[0], "pelk: cannot write standard output in frame 1: No space left on device");
+}
+
+} // namespace
+
+namespace {
+
+// The raw layout is ffmpeg's bgr0: frames ffmpeg makes from a picture and
+// filters in raw mode match the same picture filtered as a PNG.
+TEST(PelkRaw, MatchesPictureModeOnFramesFromFfmpeg) {
+    const std::string ffmpeg = "/usr/bin/ffmpeg";
+    if (access(ffmpeg.c_str(), X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchFolder folder;
+    const RgbPicture picture = NoisyPicture(kWidth, kHeight, 3, 77);
+    WriteTestPng(folder.File("in.png"), picture);
+    auto toBgr0 = [&](const std::string& png, const std::string& raw) {
+        ProgramRun run = RunProgram(ffmpeg, {"-v", "error", "-i", png, "-f", "rawvideo",
+                                             "-pix_fmt", "bgr0", raw});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    };
+    toBgr0(folder.File("in.png"), folder.File("in.bgr0"));
+    const std::string frame = ReadWholeFile(folder.File("in.bgr0"));
+    ASSERT_EQ(frame.size(), kFrameBytes);
+
+    ProgramRun raw = RunProgram(PELK_PROGRAM, {"--raw", kSize}, {frame + frame, "", 0});
+    ASSERT_EQ(raw.exitCode, 0) << raw.standardError;
+    ProgramRun png = RunProgram(PELK_PROGRAM, {folder.File("in.png"), folder.File("out.png")});
+    ASSERT_EQ(png.exitCode, 0) << png.standardError;
+    toBgr0(folder.File("out.png"), folder.File("out.bgr0"));
+    const std::string fromPicture = ReadWholeFile(folder.File("out.bgr0"));
+    ASSERT_EQ(raw.standardOutput.size(), 2 * kFrameBytes);
+    ASSERT_EQ(fromPicture.size(), kFrameBytes);
+    // The unused byte is pelk's 0 in one and ffmpeg's choice in the other.
+    for (std::size_t i = 0; i < 2 * kFrameBytes; ++i) {
+        if (i % 4 == 3) continue;
+        ASSERT_EQ(raw.standardOutput[i], fromPicture[i % kFrameBytes]) << "byte " << i;
+    }
 }
 
 } // namespace

@@ -27,8 +27,10 @@ bool FilterRawStream(std::FILE* input, std::FILE* output, int width, int height,
         if (got < frameBytes) {
             error = "standard input ends inside frame " + std::to_string(frame) +
                     " (counting from 1) after " + std::to_string(got) + " of " +
-                    std::to_string(frameBytes) + " bytes; the " + std::to_string(frame - 1) +
-                    " complete frames before it were written";
+                    std::to_string(frameBytes) + " bytes; " +
+                    (frame == 1 ? std::string("no frame was complete")
+                                : "the " + std::to_string(frame - 1) +
+                                      " complete frames before it were written");
             return false;
         }
         FilterFrame(sourceView, outputView, config);
