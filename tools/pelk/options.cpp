@@ -294,8 +294,9 @@ std::string HelpText() {
     for (const SettingInfo& setting : settingTable) {
         bool isSwitch = setting.kind == SettingKind::Switch;
         std::string synopsis = std::string("--") + setting.option + (isSwitch ? "[=N]" : " N");
-        AppendOptionHelp(out, synopsis,
-                         std::string(setting.help) + " (" + RangeText(setting) + ")");
+        std::string help = setting.help;
+        if (!help.empty() && help.back() == '.') help.pop_back();
+        AppendOptionHelp(out, synopsis, help + " (" + RangeText(setting) + ").");
     }
     out += '\n';
     AppendParagraph(
