@@ -41,13 +41,22 @@ struct Row {
 // dynamic range 6 meets deviation 5), the blend-table quirks (median
 // amounts 33 and up with the median always taken), debug and bypass views,
 // the largest diameters, and values outside the engine's ranges as a
-// script may give them.
+// script may give them. Some rows reach entries where x87 extended
+// precision would fill the tables differently from plain double arithmetic
+// (smoothing 6 with range 12 at deviation 5; median amounts 15, 17 and 30
+// at differences that are multiples of 17, 15 and 17), so a module built
+// with the wrong floating-point code shows here.
 const Row kRows[] = {
     {{7, 4, 255, 20, 127, 0, 0, 0}, false, 29, 23},
     {{7, 4, 255, 20, 127, 0, 0, 0}, true, 29, 23},
     {{5, 3, 6, 20, 127, 0, 0, 0}, true, 31, 21},
     {{3, 3, 6, 2, 200, 0, 0, 0}, true, 31, 21},
     {{7, 3, 6, 20, 127, 1, 0, 0}, true, 31, 21},
+    {{3, 6, 12, 255, 127, 0, 0, 0}, true, 31, 21},
+    {{3, 6, 12, 255, 127, 1, 0, 0}, true, 31, 21},
+    {{5, 6, 255, 0, 15, 0, 0, 0}, false, 27, 19},
+    {{5, 6, 255, 0, 17, 0, 0, 0}, false, 27, 19},
+    {{5, 6, 255, 0, 30, 0, 0, 0}, false, 27, 19},
     {{5, 6, 255, 0, 33, 0, 0, 0}, false, 27, 19},
     {{5, 6, 255, 0, 127, 0, 0, 0}, false, 27, 19},
     {{5, 6, 255, 0, 200, 0, 0, 0}, false, 27, 19},
