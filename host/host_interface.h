@@ -154,74 +154,89 @@ using ModuleInitProc = int (*)(FilterModule*, const FilterFunctions*, int& versi
                                int& compatibleVersion);
 using ModuleDeinitProc = void (*)(FilterModule*, const FilterFunctions*);
 
+// Every offset and size the host relies on, as (x86, x64).
 #if defined(_WIN64)
-static_assert(offsetof(FilterModule, hInstModule) == 16, "");
-static_assert(offsetof(FilterFunctions, removeFilter) == 8, "");
-static_assert(offsetof(FilterDefinition, name) == 24, "");
-static_assert(offsetof(FilterDefinition, private_data) == 48, "");
-static_assert(offsetof(FilterDefinition, inst_data_size) == 56, "");
-static_assert(offsetof(FilterDefinition, initProc) == 64, "");
-static_assert(offsetof(FilterDefinition, configProc) == 96, "");
-static_assert(offsetof(FilterDefinition, endProc) == 120, "");
-static_assert(offsetof(FilterDefinition, script_obj) == 128, "");
-static_assert(offsetof(FilterDefinition, fssProc) == 136, "");
-static_assert(offsetof(FilterDefinition, copyProc) == 168, "");
-static_assert(sizeof(FilterDefinition) == 176, "");
-static_assert(offsetof(FilterActivation, filter_data) == 8, "");
-static_assert(offsetof(FilterActivation, dst) == 16, "");
-static_assert(offsetof(FilterActivation, src) == 24, "");
-static_assert(offsetof(FilterActivation, last) == 40, "");
-static_assert(offsetof(FilterActivation, x1) == 48, "");
-static_assert(offsetof(FilterActivation, y2) == 60, "");
-static_assert(offsetof(FilterActivation, pfsi) == 64, "");
-static_assert(offsetof(FilterActivation, ifp) == 72, "");
-static_assert(offsetof(VFBitmap, data) == 8, "");
-static_assert(offsetof(VFBitmap, depth) == 24, "");
-static_assert(offsetof(VFBitmap, w) == 28, "");
-static_assert(offsetof(VFBitmap, h) == 32, "");
-static_assert(offsetof(VFBitmap, pitch) == 40, "");
-static_assert(offsetof(VFBitmap, offset) == 64, "");
-static_assert(offsetof(ScriptValue, object) == 8, "");
-static_assert(offsetof(ScriptValue, value) == 16, "");
-static_assert(sizeof(ScriptValue) == 24, "");
-static_assert(offsetof(ScriptFunctionEntry, name) == 8, "");
-static_assert(offsetof(ScriptFunctionEntry, signature) == 16, "");
-static_assert(sizeof(ScriptFunctionEntry) == 24, "");
-static_assert(offsetof(ScriptObject, functions) == 8, "");
-static_assert(offsetof(ScriptObject, objects) == 16, "");
+#define PELK_HOST_LAYOUT(x86, x64) (x64)
 #else
-static_assert(offsetof(FilterModule, hInstModule) == 8, "");
-static_assert(offsetof(FilterFunctions, removeFilter) == 4, "");
-static_assert(offsetof(FilterDefinition, name) == 12, "");
-static_assert(offsetof(FilterDefinition, private_data) == 24, "");
-static_assert(offsetof(FilterDefinition, inst_data_size) == 28, "");
-static_assert(offsetof(FilterDefinition, initProc) == 32, "");
-static_assert(offsetof(FilterDefinition, configProc) == 48, "");
-static_assert(offsetof(FilterDefinition, endProc) == 60, "");
-static_assert(offsetof(FilterDefinition, script_obj) == 64, "");
-static_assert(offsetof(FilterDefinition, fssProc) == 68, "");
-static_assert(offsetof(FilterDefinition, copyProc) == 84, "");
-static_assert(sizeof(FilterDefinition) == 88, "");
-static_assert(offsetof(FilterActivation, filter_data) == 4, "");
-static_assert(offsetof(FilterActivation, dst) == 8, "");
-static_assert(offsetof(FilterActivation, src) == 12, "");
-static_assert(offsetof(FilterActivation, last) == 20, "");
-static_assert(offsetof(FilterActivation, x1) == 24, "");
-static_assert(offsetof(FilterActivation, y2) == 36, "");
-static_assert(offsetof(FilterActivation, pfsi) == 40, "");
-static_assert(offsetof(FilterActivation, ifp) == 44, "");
-static_assert(offsetof(VFBitmap, data) == 4, "");
-static_assert(offsetof(VFBitmap, depth) == 12, "");
-static_assert(offsetof(VFBitmap, w) == 16, "");
-static_assert(offsetof(VFBitmap, h) == 20, "");
-static_assert(offsetof(VFBitmap, pitch) == 24, "");
-static_assert(offsetof(VFBitmap, offset) == 36, "");
-static_assert(offsetof(ScriptValue, object) == 4, "");
-static_assert(offsetof(ScriptValue, value) == 8, "");
-static_assert(sizeof(ScriptValue) == 16, "");
-static_assert(offsetof(ScriptFunctionEntry, name) == 4, "");
-static_assert(offsetof(ScriptFunctionEntry, signature) == 8, "");
-static_assert(sizeof(ScriptFunctionEntry) == 12, "");
-static_assert(offsetof(ScriptObject, functions) == 4, "");
-static_assert(offsetof(ScriptObject, objects) == 8, "");
+#define PELK_HOST_LAYOUT(x86, x64) (x86)
 #endif
+#define PELK_PIN_OFFSET(record, field, x86, x64) \
+    static_assert(offsetof(record, field) == PELK_HOST_LAYOUT(x86, x64), #record "::" #field)
+#define PELK_PIN_SIZE(record, x86, x64) \
+    static_assert(sizeof(record) == PELK_HOST_LAYOUT(x86, x64), "size of " #record)
+
+PELK_PIN_OFFSET(FilterModule, next, 0, 0);
+PELK_PIN_OFFSET(FilterModule, prev, 4, 8);
+PELK_PIN_OFFSET(FilterModule, hInstModule, 8, 16);
+
+PELK_PIN_OFFSET(FilterFunctions, addFilter, 0, 0);
+PELK_PIN_OFFSET(FilterFunctions, removeFilter, 4, 8);
+
+PELK_PIN_OFFSET(FilterDefinition, next, 0, 0);
+PELK_PIN_OFFSET(FilterDefinition, prev, 4, 8);
+PELK_PIN_OFFSET(FilterDefinition, module, 8, 16);
+PELK_PIN_OFFSET(FilterDefinition, name, 12, 24);
+PELK_PIN_OFFSET(FilterDefinition, desc, 16, 32);
+PELK_PIN_OFFSET(FilterDefinition, maker, 20, 40);
+PELK_PIN_OFFSET(FilterDefinition, private_data, 24, 48);
+PELK_PIN_OFFSET(FilterDefinition, inst_data_size, 28, 56);
+PELK_PIN_OFFSET(FilterDefinition, initProc, 32, 64);
+PELK_PIN_OFFSET(FilterDefinition, deinitProc, 36, 72);
+PELK_PIN_OFFSET(FilterDefinition, runProc, 40, 80);
+PELK_PIN_OFFSET(FilterDefinition, paramProc, 44, 88);
+PELK_PIN_OFFSET(FilterDefinition, configProc, 48, 96);
+PELK_PIN_OFFSET(FilterDefinition, stringProc, 52, 104);
+PELK_PIN_OFFSET(FilterDefinition, startProc, 56, 112);
+PELK_PIN_OFFSET(FilterDefinition, endProc, 60, 120);
+PELK_PIN_OFFSET(FilterDefinition, script_obj, 64, 128);
+PELK_PIN_OFFSET(FilterDefinition, fssProc, 68, 136);
+PELK_PIN_OFFSET(FilterDefinition, stringProc2, 72, 144);
+PELK_PIN_OFFSET(FilterDefinition, serializeProc, 76, 152);
+PELK_PIN_OFFSET(FilterDefinition, deserializeProc, 80, 160);
+PELK_PIN_OFFSET(FilterDefinition, copyProc, 84, 168);
+PELK_PIN_SIZE(FilterDefinition, 88, 176);
+
+PELK_PIN_OFFSET(FilterActivation, filter, 0, 0);
+PELK_PIN_OFFSET(FilterActivation, filter_data, 4, 8);
+PELK_PIN_OFFSET(FilterActivation, dst, 8, 16);
+PELK_PIN_OFFSET(FilterActivation, src, 12, 24);
+PELK_PIN_OFFSET(FilterActivation, reserved, 16, 32);
+PELK_PIN_OFFSET(FilterActivation, last, 20, 40);
+PELK_PIN_OFFSET(FilterActivation, x1, 24, 48);
+PELK_PIN_OFFSET(FilterActivation, y1, 28, 52);
+PELK_PIN_OFFSET(FilterActivation, x2, 32, 56);
+PELK_PIN_OFFSET(FilterActivation, y2, 36, 60);
+PELK_PIN_OFFSET(FilterActivation, pfsi, 40, 64);
+PELK_PIN_OFFSET(FilterActivation, ifp, 44, 72);
+
+PELK_PIN_OFFSET(VFBitmap, methodTable, 0, 0);
+PELK_PIN_OFFSET(VFBitmap, data, 4, 8);
+PELK_PIN_OFFSET(VFBitmap, palette, 8, 16);
+PELK_PIN_OFFSET(VFBitmap, depth, 12, 24);
+PELK_PIN_OFFSET(VFBitmap, w, 16, 28);
+PELK_PIN_OFFSET(VFBitmap, h, 20, 32);
+PELK_PIN_OFFSET(VFBitmap, pitch, 24, 40);
+PELK_PIN_OFFSET(VFBitmap, modulo, 28, 48);
+PELK_PIN_OFFSET(VFBitmap, size, 32, 56);
+PELK_PIN_OFFSET(VFBitmap, offset, 36, 64);
+
+PELK_PIN_OFFSET(ScriptObject, lookup, 0, 0);
+PELK_PIN_OFFSET(ScriptObject, functions, 4, 8);
+PELK_PIN_OFFSET(ScriptObject, objects, 8, 16);
+
+PELK_PIN_OFFSET(ScriptFunctionEntry, handler, 0, 0);
+PELK_PIN_OFFSET(ScriptFunctionEntry, name, 4, 8);
+PELK_PIN_OFFSET(ScriptFunctionEntry, signature, 8, 16);
+PELK_PIN_SIZE(ScriptFunctionEntry, 12, 24);
+
+PELK_PIN_OFFSET(ScriptValue, type, 0, 0);
+PELK_PIN_OFFSET(ScriptValue, object, 4, 8);
+PELK_PIN_OFFSET(ScriptValue, value, 8, 16);
+PELK_PIN_OFFSET(ScriptValue, value.asInt, 8, 16);
+PELK_PIN_SIZE(ScriptValue, 16, 24);
+
+static_assert(sizeof(long) == 4, "paramProc's result is a 32-bit long on both targets");
+
+#undef PELK_PIN_SIZE
+#undef PELK_PIN_OFFSET
+#undef PELK_HOST_LAYOUT
