@@ -6,3 +6,6 @@ target_link_libraries(pelk_dialog_driver PUBLIC pelk_test_host comctl32)
 
 pelk_win_test(dialog_test dialog_test.cpp)
 target_link_libraries(dialog_test PRIVATE pelk_dialog_driver)
+
+pelk_win_test(dialog_help_test dialog_help_test.cpp)
+target_link_libraries(dialog_help_test PRIVATE pelk_dialog_driver)
