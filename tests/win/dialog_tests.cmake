@@ -9,3 +9,5 @@ target_link_libraries(dialog_test PRIVATE pelk_dialog_driver)
 
 pelk_win_test(dialog_help_test dialog_help_test.cpp)
 target_link_libraries(dialog_help_test PRIVATE pelk_dialog_driver)
+
+pelk_win_test(dialog_template_test dialog_template_test.cpp)
