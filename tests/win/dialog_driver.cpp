@@ -47,6 +47,20 @@ BOOL CALLBACK MatchDialog(HWND window, LPARAM parameter) {
     return TRUE;
 }
 
+// A thread message that the dialog's loop takes and drops; the hook below
+// notes when it has been taken.
+constexpr UINT kFlushMessage = WM_APP + 0x3A;
+std::atomic<bool> flushTaken{false};
+
+LRESULT CALLBACK WatchForFlush(int code, WPARAM removal, LPARAM parameter) {
+    const MSG* message = reinterpret_cast<const MSG*>(parameter);
+    if (code == HC_ACTION && removal == PM_REMOVE && message->hwnd == nullptr &&
+        message->message == kFlushMessage) {
+        flushTaken = true;
+    }
+    return CallNextHookEx(nullptr, code, removal, parameter);
+}
+
 }  // namespace
 
 HWND FindThreadDialog(DWORD threadId, const char* title) {
@@ -71,8 +85,15 @@ DialogRun::DialogRun(testhost::FilterInstance& instance, HWND owner) {
         return window_ != nullptr && IsWindowVisible(window_);
     });
     if (window_ != nullptr) {
+        messageHook_ = SetWindowsHookExA(WH_GETMESSAGE, WatchForFlush, nullptr, threadId_);
         SendMessageA(window_, WM_NULL, 0, 0);
     }
+}
+
+void DialogRun::Flush() {
+    flushTaken = false;
+    if (messageHook_ == nullptr || !PostThreadMessageA(threadId_, kFlushMessage, 0, 0)) return;
+    WaitUntil([this] { return flushTaken.load() || ended_.load(); });
 }
 
 int DialogRun::Result(DWORD timeoutMs) {
@@ -93,6 +114,7 @@ DialogRun::~DialogRun() {
         }
         thread_.join();
     }
+    if (messageHook_ != nullptr) UnhookWindowsHookEx(messageHook_);
 }
 
 }  // namespace dialogtest

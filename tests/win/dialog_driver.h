@@ -74,6 +74,10 @@ public:
     HWND Item(int id) const { return GetDlgItem(window_, id); }
     DWORD ThreadId() const { return threadId_; }
 
+    // Returns once the dialog's message loop has taken every message posted
+    // to its windows before this call, so their effects can be read back.
+    void Flush();
+
     // True once configProc has returned.
     bool Ended() const { return ended_; }
     // Waits for configProc to return; its result, or -100 on a timeout.
@@ -85,6 +89,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<int> result_{0};
     HWND window_ = nullptr;
+    HHOOK messageHook_ = nullptr;
 };
 
 }  // namespace dialogtest

@@ -81,10 +81,13 @@ void Drag(HWND dialog, int sliderId, int position) {
 }
 
 // A key press as the keyboard delivers it to the window that has the focus;
-// the dialog's message loop sees it first.
-void PressKey(HWND target, UINT key) {
+// the dialog's message loop sees it first. Returns once both messages are
+// handled (a trackbar reports the end of a key's move on the key's release).
+void PressKey(DialogRun& dialog, int id, UINT key) {
+    HWND target = dialog.Item(id);
     PostMessageA(target, WM_KEYDOWN, key, 1);
     PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+    dialog.Flush();
 }
 
 void Click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
@@ -194,7 +197,6 @@ TEST_F(DialogTest, EachSliderWritesItsFieldAndLabel) {
     for (int i = 0; i < 5; ++i) {
         const SliderRow& slider = kSliders[i];
         SCOPED_TRACE(slider.name);
-        HWND control = dialog.Item(slider.sliderId);
 
         Values before = RecordNow();
         int redone = preview.redoFrameCalls;
@@ -205,19 +207,25 @@ TEST_F(DialogTest, EachSliderWritesItsFieldAndLabel) {
         EXPECT_EQ(ReadSlider(window, slider).label, std::to_string(dragTargets[i]));
         EXPECT_EQ(preview.redoFrameCalls - redone, 3) << "one new frame per notification";
 
-        PressKey(control, VK_END);
-        expected[slider.field] = maximums[i];
-        EXPECT_TRUE(WaitUntil([&] { return RecordNow() == expected; })) << "End key";
-        EXPECT_TRUE(WaitUntil([&] { return ReadSlider(window, slider).label == std::to_string(maximums[i]); }));
-
-        PressKey(control, VK_HOME);
-        expected[slider.field] = minimums[i];
-        EXPECT_TRUE(WaitUntil([&] { return RecordNow() == expected; })) << "Home key";
-
-        PressKey(control, VK_RIGHT);
-        expected[slider.field] = minimums[i] + 1;
-        EXPECT_TRUE(WaitUntil([&] { return RecordNow() == expected; })) << "Right arrow";
-        EXPECT_TRUE(WaitUntil([&] { return ReadSlider(window, slider).label == std::to_string(minimums[i] + 1); }));
+        // Each key moves the slider at once and ends the move on its release:
+        // two notifications, two new frames.
+        struct KeyMove {
+            const char* key_name;
+            UINT key;
+            int position;
+        };
+        const KeyMove keys[] = {
+            {"End", VK_END, maximums[i]}, {"Home", VK_HOME, minimums[i]}, {"Right", VK_RIGHT, minimums[i] + 1}};
+        for (const KeyMove& move : keys) {
+            SCOPED_TRACE(move.key_name);
+            redone = preview.redoFrameCalls;
+            PressKey(dialog, slider.sliderId, move.key);
+            expected[slider.field] = move.position;
+            EXPECT_EQ(RecordNow(), expected);
+            EXPECT_EQ(ReadSlider(window, slider).position, move.position);
+            EXPECT_EQ(ReadSlider(window, slider).label, std::to_string(move.position));
+            EXPECT_EQ(preview.redoFrameCalls - redone, 2);
+        }
     }
     EXPECT_EQ(preview.toggleCalls, 0);
     Click(window, IDCANCEL);
@@ -356,14 +364,14 @@ const Values kEditedRecord = {8, 5, 50, 255, 100, 1, 1, 0};
 
 void EnterOn(DialogRun& dialog, int id) {
     Focus(dialog.Window(), id);
-    PressKey(dialog.Item(id), VK_RETURN);
+    PressKey(dialog, id, VK_RETURN);
 }
 
 TEST_F(DialogTest, OkCancelEscEnterAndTheCloseBox) {
     const EndingCase cases[] = {
         {"OK button", [](DialogRun& d) { Click(d.Window(), IDOK); }, 0, {8, 5, 50, 255, 100, 0, 0, 0}},
         {"Cancel button", [](DialogRun& d) { Click(d.Window(), IDCANCEL); }, 1, kOpenedRecord},
-        {"Esc", [](DialogRun& d) { PressKey(d.Item(1003), VK_ESCAPE); }, 1, kOpenedRecord},
+        {"Esc", [](DialogRun& d) { PressKey(d, 1003, VK_ESCAPE); }, 1, kOpenedRecord},
         {"Enter on a slider", [](DialogRun& d) { EnterOn(d, 1002); }, 0, {8, 5, 50, 255, 100, 0, 0, 0}},
         {"Enter on a check box", [](DialogRun& d) { EnterOn(d, kBypassBox); }, 0,
          {8, 5, 50, 255, 100, 0, 0, 0}},
@@ -378,8 +386,7 @@ TEST_F(DialogTest, OkCancelEscEnterAndTheCloseBox) {
         HWND window = dialog.Window();
         Click(window, kAllowLargerBox);
         Drag(window, 1004, 50);
-        PressKey(dialog.Item(1003), VK_END);
-        ASSERT_TRUE(WaitUntil([&] { return instance->Config().medianThreshold == 255; }));
+        PressKey(dialog, 1003, VK_END);
         Click(window, kBypassBox);
         ASSERT_EQ(RecordNow(), kEditedRecord);
 
