@@ -40,6 +40,16 @@ if [ ! -d "$WINEPREFIX" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
+# The caption's close box is a glyph of Wine's Marlett font (Debian's
+# fonts-wine), which Debian's Wine does not look for where the package puts
+# it. Wine's Tahoma is left out: its metrics clip two of the labels, while
+# the system's substitute font draws every label whole.
+if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+  cp -u /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+fi
+# Xvfb runs no window manager: let Wine draw the caption and frame itself.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+wineserver -w
 mkdir -p "$(dirname "$out")"
 xvfb-run -a -s "-screen 0 800x600x24" bash "$0" --on-display "$out" "$build/tests/win/dialog_show.exe"
 echo "render-dialog: wrote $out"

@@ -26,6 +26,11 @@ int main() {
         std::fprintf(stderr, "the dialog did not open\n");
         return 1;
     }
+    // Shown as the active window, the way the user sees it over the host.
+    // Without a window manager Wine may not activate it, so the caption is
+    // also told to draw itself active.
+    SetForegroundWindow(dialog.Window());
+    SendMessageA(dialog.Window(), WM_NCACTIVATE, TRUE, 0);
     RECT frame{};
     GetWindowRect(dialog.Window(), &frame);
     std::printf("%ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
