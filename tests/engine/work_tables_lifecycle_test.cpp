@@ -196,6 +196,7 @@ TEST_F(SharedTableLifecycle, ThreadsStartFilterAndEndConcurrently) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failedStarts.load(), 0);
     EXPECT_EQ(wrongFrames.load(), 0);
+    EXPECT_EQ(TrackedAllocations().allocations % kFullBuildAllocations, 0) << "a partial build";
     ExpectAllReleased();
 }
 
