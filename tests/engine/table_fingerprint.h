@@ -27,7 +27,7 @@ inline std::uint64_t TableFingerprint(const WorkTables& tables) {
     return hash;
 }
 
-// Entries fixed by the worked examples of the table formulas.
+// A few entries whose values are known by hand, quirks included.
 inline bool HoldsTheWorkedEntries(const WorkTables& tables) {
     const std::int16_t* const* blend = tables.blendTable;
     return tables.adaptiveDiameterTable[3 - 3][5][6 - 1] == 0 &&
