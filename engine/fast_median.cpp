@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+
 namespace {
 
 int CountBelow(const std::uint8_t* values, int count, int limit) {
@@ -16,15 +17,44 @@ int CountEqual(const std::uint8_t* values, int count, int value) {
     return equal;
 }
 
-// Up to this many samples a selection in place beats counting.
-constexpr int kSmallSelection = 48;
+// Up to this many samples comparing every pair beats counting.
+constexpr int kSmallSelection = 24;
 
 }  // namespace
 
+// How far from the candidate the median is looked for without a walk.
+constexpr int kNearBelow = 4;
+constexpr int kNearCount = 8;
+
 int WindowRank(HistogramWindow& window, int channel, int rank) {
-    const std::uint16_t* histogram = window.histogram[channel];
+    const std::int32_t* histogram = window.histogram[channel];
     int value = window.candidate[channel];
     int below = window.below[channel];
+    if (value >= kNearBelow && value + kNearCount - kNearBelow <= 256) {
+        // The counts of the values next to the candidate, and the samples
+        // below the first of them: if the median lies among them it is found
+        // by counting, without a branch per value.
+        const std::int32_t* near = histogram + value - kNearBelow;
+        int first = below;
+        for (int j = 0; j < kNearBelow; ++j) first -= near[j];
+        int total = first;
+        for (int j = 0; j < kNearCount; ++j) total += near[j];
+        if (first <= rank && rank < total) {
+            int through = first;
+            int passed = 0;
+            int belowMedian = first;
+            for (int j = 0; j < kNearCount; ++j) {
+                through += near[j];
+                const int before = through <= rank;
+                passed += before;
+                belowMedian += before * near[j];
+            }
+            value += passed - kNearBelow;
+            window.candidate[channel] = value;
+            window.below[channel] = belowMedian;
+            return value;
+        }
+    }
     while (below > rank) {
         --value;
         below -= histogram[value];
@@ -38,28 +68,30 @@ int WindowRank(HistogramWindow& window, int channel, int rank) {
     return value;
 }
 
-int WindowRankExcluding(HistogramWindow& window, int channel, int rank, const std::uint8_t* excluded,
-                        int excludedCount) {
-    const std::uint16_t* histogram = window.histogram[channel];
+int WindowRankWithRing(HistogramWindow& window, int channel, const std::uint8_t* ring, int ringCount,
+                       bool ringInside, int rank) {
+    const std::int32_t* histogram = window.histogram[channel];
     int value = window.candidate[channel];
     int windowBelow = window.below[channel];
-    // Samples of the smaller set below `value`.
-    int below = windowBelow - CountBelow(excluded, excludedCount, value);
-    // The histogram counts at `value` without the excluded samples there.
-    auto remaining = [&](int at) {
-        const int all = histogram[at];
-        return all == 0 ? 0 : all - CountEqual(excluded, excludedCount, at);
+    const int sign = ringInside ? -1 : 1;
+    // Samples of the adjusted set below `value`, and at a value.
+    int below = windowBelow + sign * CountBelow(ring, ringCount, value);
+    auto countAt = [&](int all, int at) {
+        if (ringInside && all == 0) return 0;
+        return all + sign * CountEqual(ring, ringCount, at);
     };
     while (below > rank) {
         --value;
-        below -= remaining(value);
-        windowBelow -= histogram[value];
+        const int all = histogram[value];
+        below -= countAt(all, value);
+        windowBelow -= all;
     }
     for (;;) {
-        const int here = remaining(value);
+        const int all = histogram[value];
+        const int here = countAt(all, value);
         if (below + here > rank) break;
         below += here;
-        windowBelow += histogram[value];
+        windowBelow += all;
         ++value;
     }
     window.candidate[channel] = value;
@@ -67,18 +99,36 @@ int WindowRankExcluding(HistogramWindow& window, int channel, int rank, const st
     return value;
 }
 
-int SelectRank(std::uint8_t* samples, int count, int rank, std::uint16_t* counts) {
+int SelectRank(const std::uint8_t* samples, int count, int rank, std::uint16_t* counts) {
     if (count <= kSmallSelection) {
-        std::nth_element(samples, samples + rank, samples + count);
-        return samples[rank];
+        // The sample with `rank` smaller ones, or with fewer smaller and
+        // enough equal ones: every comparison runs, none is branched on.
+        for (int k = 0; k < count; ++k) {
+            const int value = samples[k];
+            int smaller = 0;
+            int notLarger = 0;
+            for (int j = 0; j < count; ++j) {
+                smaller += samples[j] < value;
+                notLarger += samples[j] <= value;
+            }
+            if (smaller <= rank && rank < notLarger) return value;
+        }
+        return samples[0];  // not reached: some sample holds every rank
     }
-    for (int k = 0; k < count; ++k) ++counts[samples[k]];
-    int value = 0;
+    // Counting, with 16 coarse bins to find the right run of fine ones fast.
+    std::uint16_t* coarse = counts + 256;
+    for (int k = 0; k < count; ++k) {
+        ++counts[samples[k]];
+        ++coarse[samples[k] >> 4];
+    }
+    int bin = 0;
     int below = 0;
-    while (below + counts[value] <= rank) {
-        below += counts[value];
-        ++value;
+    while (below + coarse[bin] <= rank) below += coarse[bin++];
+    int value = bin * 16;
+    while (below + counts[value] <= rank) below += counts[value++];
+    for (int k = 0; k < count; ++k) {
+        counts[samples[k]] = 0;
+        coarse[samples[k] >> 4] = 0;
     }
-    for (int k = 0; k < count; ++k) counts[samples[k]] = 0;
     return value;
 }

@@ -11,13 +11,14 @@
 // Moves the window's median candidate there.
 int WindowRank(HistogramWindow& window, int channel, int rank);
 
-// The same for the window's samples without the `excludedCount` values of
-// `excluded`, all of which are samples of the window (a ring between the
-// window's disc and a smaller one). The window itself is not changed, except
-// that its candidate moves to the result.
-int WindowRankExcluding(HistogramWindow& window, int channel, int rank, const std::uint8_t* excluded,
-                        int excludedCount);
+// The same for the window's samples with the `ringCount` values of `ring`
+// taken away (`ringInside`: they are samples of the window, a ring between
+// its disc and a smaller one) or added (a ring around the window's disc).
+// The window itself is not changed, except that its candidate moves to the
+// result.
+int WindowRankWithRing(HistogramWindow& window, int channel, const std::uint8_t* ring, int ringCount,
+                       bool ringInside, int rank);
 
-// The value at sorted position `rank` of samples[0 .. count - 1]; may reorder
-// them. `counts` is 256 zeroed counters, left zeroed again.
-int SelectRank(std::uint8_t* samples, int count, int rank, std::uint16_t* counts);
+// The value at sorted position `rank` of samples[0 .. count - 1]. `counts`
+// is 256 + 16 zeroed counters, left zeroed again.
+int SelectRank(const std::uint8_t* samples, int count, int rank, std::uint16_t* counts);

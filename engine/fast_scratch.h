@@ -17,6 +17,14 @@ struct DeviationPlan {
     std::uint32_t debugColour[256]; // the packed debug-mode output
 };
 
+// Rows are filtered in chunks of this many pixels: first the detection of
+// the whole chunk, then its smoothing, with the sliding smoothing disc
+// chosen to suit the diameters the chunk asks for.
+constexpr int kFilterChunk = 128;
+
+// Ring offset lists kept for the current row: a chunk asks for a few diameters.
+constexpr int kRingListSlots = 4;
+
 struct FilterScratch {
     DeviationPlan plan;
     HalfWidthTable halfWidths;
@@ -25,10 +33,16 @@ struct FilterScratch {
     std::uint32_t reciprocal[kLargestWindowCount + 1];
     DiscRows detectionRows;
     DiscRows smoothingRows;  // the disc of the largest smoothing diameter
+    DiscRows baseRows;       // the sliding smoothing disc
     SumWindow detection;
-    SumWindow smoothingSums;
-    HistogramWindow smoothingHistograms;
+    SumWindow baseSums;
+    HistogramWindow baseHistograms;
+    std::uint8_t deviation[kFilterChunk];
+    std::uint64_t detectionSums[kFilterChunk];
+    std::uint16_t detectionCount[kFilterChunk];
+    RingList rings[kRingListSlots];
+    int nextRing;
     std::uint32_t pixels[kLargestWindowCount];  // a ring or a whole disc, gathered
     std::uint8_t samples[3][kLargestWindowCount];
-    std::uint16_t counts[256];
+    std::uint16_t counts[256 + 16];
 };

@@ -26,6 +26,7 @@ void FillHalfWidthTable(HalfWidthTable& table);
 // The disc of one diameter centred on frame row y: its rows that lie inside
 // the frame, with the source address and half-width of each.
 struct DiscRows {
+    std::ptrdiff_t pitch;  // of the source frame
     int diameter;
     int reach;          // largest |dx|: the half-width of the centre row
     int interiorCount;  // samples of the in-frame rows while no column is clipped
@@ -33,7 +34,19 @@ struct DiscRows {
     int slot[kDiscRowSlots];  // dy + kMaxReach
     int halfWidth[kDiscRowSlots];
     const std::uint8_t* row[kDiscRowSlots];
+    // For one step right to centre column x inside the frame: the sample
+    // entering row i lies at frame + enter[i] + 4 x, the one leaving at
+    // frame + leave[i] + 4 x (byte offsets from the frame's first pixel).
+    const std::uint8_t* frame;
+    std::ptrdiff_t enter[kDiscRowSlots];
+    std::ptrdiff_t leave[kDiscRowSlots];
 };
+
+inline std::uint32_t LoadStepPixel(const DiscRows& disc, std::ptrdiff_t offset, std::ptrdiff_t step) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, disc.frame + (offset + step), sizeof pixel);
+    return pixel;
+}
 
 void PrepareDiscRows(const FrameView& source, int y, int diameter, const HalfWidthTable& halfWidths,
                      DiscRows& disc);
@@ -122,23 +135,24 @@ void VisitInnerDisc(const DiscRows& outer, const std::int8_t* innerHalfWidths, i
     }
 }
 
-// Calls visit(pixel) for every in-frame sample of the disc `outer` centred on
-// column x that lies outside the smaller disc of `innerHalfWidths` (one
-// HalfWidthTable row), that is for the ring between the two.
+// Calls visit(pixel) for every in-frame sample centred on column x that lies
+// in the disc of `outerHalfWidths` but not in the smaller disc of
+// `innerHalfWidths` (HalfWidthTable rows), that is for the ring between the
+// two. `rows` is a disc on the same frame row that holds both.
 template <typename Visit>
-void VisitRing(const DiscRows& outer, const std::int8_t* innerHalfWidths, int x, int width,
-               Visit&& visit) {
-    for (int i = 0; i < outer.rowCount; ++i) {
-        const int h = outer.halfWidth[i];
-        const int inner = innerHalfWidths[outer.slot[i]];
-        const std::uint8_t* row = outer.row[i];
+void VisitRing(const DiscRows& rows, const std::int8_t* outerHalfWidths,
+               const std::int8_t* innerHalfWidths, int x, int width, Visit&& visit) {
+    for (int i = 0; i < rows.rowCount; ++i) {
+        const int h = outerHalfWidths[rows.slot[i]];
+        const int inner = innerHalfWidths[rows.slot[i]];
+        if (inner == h) continue;  // also rows outside both discs
+        const std::uint8_t* row = rows.row[i];
         if (inner < 0) {
             const int first = std::max(x - h, 0);
             const int last = std::min(x + h, width - 1);
             for (int column = first; column <= last; ++column) visit(LoadPixel(row, column));
             continue;
         }
-        if (inner == h) continue;
         const int leftFirst = std::max(x - h, 0);
         const int leftLast = std::min(x - inner - 1, width - 1);
         for (int column = leftFirst; column <= leftLast; ++column) visit(LoadPixel(row, column));
@@ -147,6 +161,22 @@ void VisitRing(const DiscRows& outer, const std::int8_t* innerHalfWidths, int x,
         for (int column = rightFirst; column <= rightLast; ++column) visit(LoadPixel(row, column));
     }
 }
+
+// The ring of VisitRing as byte offsets from the centre pixel, for centres
+// whose disc reaches no frame column edge: a ring is gathered over and over
+// along a row, and a flat list of offsets reads it without any edge tests.
+constexpr int kRingListSize = 256;
+
+struct RingList {
+    int row;  // frame row, outer and inner diameter the list belongs to; row < 0: none
+    int outer;
+    int inner;
+    int count;  // kRingListSize + 1 when the ring is too large for the list
+    std::ptrdiff_t offsets[kRingListSize];
+};
+
+void ListRing(const DiscRows& rows, const std::int8_t* outerHalfWidths,
+              const std::int8_t* innerHalfWidths, RingList& list);
 
 // The packed channel sums of a disc that follows a frame row.
 struct SumWindow {
@@ -162,6 +192,27 @@ inline void MoveSumWindow(SumWindow& window, const DiscRows& disc, int x, int wi
     if (window.centre < 0 || 2 * (x - window.centre) * disc.rowCount > disc.interiorCount) {
         sums = 0;
         VisitDisc(disc, x, width, [&](std::uint32_t pixel) { sums += PackChannels(pixel); });
+    } else if (x == window.centre + 1 && ColumnsInside(disc, window.centre, width) &&
+               ColumnsInside(disc, x, width)) {
+        // One step inside the frame: the entering and the leaving samples
+        // are first summed in 16-bit lanes (at most 31 samples of 255 each),
+        // red and blue side by side, and packed once.
+        std::uint32_t enterRedBlue = 0, enterGreen = 0, leaveRedBlue = 0, leaveGreen = 0;
+        const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(x) * 4;
+        for (int i = 0; i < disc.rowCount; ++i) {
+            const std::uint32_t enter = LoadStepPixel(disc, disc.enter[i], step);
+            const std::uint32_t leave = LoadStepPixel(disc, disc.leave[i], step);
+            enterRedBlue += enter & 0xff00ffu;
+            enterGreen += enter & 0xff00u;
+            leaveRedBlue += leave & 0xff00ffu;
+            leaveGreen += leave & 0xff00u;
+        }
+        sums += (enterRedBlue & 0xffffu) |
+                static_cast<std::uint64_t>(enterGreen) << (kSumChannelBits - 8) |
+                static_cast<std::uint64_t>(enterRedBlue >> 16) << (2 * kSumChannelBits);
+        sums -= (leaveRedBlue & 0xffffu) |
+                static_cast<std::uint64_t>(leaveGreen) << (kSumChannelBits - 8) |
+                static_cast<std::uint64_t>(leaveRedBlue >> 16) << (2 * kSumChannelBits);
     } else {
         VisitMove(disc, window.centre, x, width,
                   [&](std::uint32_t pixel) { sums += PackChannels(pixel); },
@@ -174,12 +225,12 @@ inline void MoveSumWindow(SumWindow& window, const DiscRows& disc, int x, int wi
 // Counting histograms of a disc's blue, green and red samples. For each
 // channel the window remembers a median candidate and how many samples lie
 // below it, kept up to date as samples come and go, so finding the median
-// again after a move only walks from the old median to the new one.
+// again after a move only looks at the counts next to the old median.
 struct HistogramWindow {
     int centre;  // < 0 before the first gather of a row
     int candidate[3];
     int below[3];
-    std::uint16_t histogram[3][256];
+    std::int32_t histogram[3][256];
 };
 
 // Sets the candidates to mid-range and forgets the samples; needed once.

@@ -3,10 +3,11 @@
 // - the detection sums slide along each row, two samples per disc row;
 // - everything that depends only on a pixel's deviation (treatment, smoothing
 //   diameter, debug colour) is looked up in a plan made once per call;
-// - the disc of the largest smoothing diameter slides along the row as packed
-//   sums and counting histograms; a smaller disc is that disc without the
-//   ring between the two, or, where the ring is the larger part, gathered
-//   directly;
+// - one smoothing disc, the base, slides along the row as packed sums and
+//   counting histograms; a pixel asking for another diameter takes the base
+//   with the ring between the two discs set aside or added, or, where the
+//   ring is the larger part, gathers its disc directly. Each chunk of a row
+//   picks the base that costs least for the diameters it asks for;
 // - medians are read from counting histograms instead of sorting.
 #include <algorithm>
 #include <cstdlib>
@@ -17,21 +18,20 @@
 
 namespace {
 
-// Smoothing discs with up to this many samples are always gathered directly;
-// sliding histograms only pay off for larger ones.
-constexpr int kDirectSmoothingCount = 45;
+// Median discs with up to this many samples are gathered directly: a
+// sliding histogram costs more than it saves.
+constexpr int kDirectMedianCount = 21;
+// Rough extra cost, in samples, of gathering a disc instead of adjusting the base.
+constexpr int kDirectCost = 16;
 
 struct RowPlan {
     int detectionDiameter;
     int smoothingDiameter;
     bool debug;
-    bool slidesSums;        // keep the sums of the largest smoothing disc
-    bool slidesHistograms;  // keep its histograms
+    bool slidesHistograms;  // medians come from the base's histograms
     bool exactMedian;       // median amount 255: no blend
     const std::int16_t* blend;  // the blend row, indexed by median - centre
-    // By diameter - 3: derive the disc from the largest one minus a ring.
-    bool ringForMean[kDiscWindowCount];
-    bool ringForMedian[kDiscWindowCount];
+    int count[kMaxDiameter + 1];  // samples of each disc, by diameter
 };
 
 void FillReciprocals(std::uint32_t* reciprocal) {
@@ -43,6 +43,11 @@ void FillReciprocals(std::uint32_t* reciprocal) {
 
 inline int MeanOf(int sum, std::uint32_t reciprocal) {
     return static_cast<int>((static_cast<std::uint64_t>(sum) * reciprocal) >> 31);
+}
+
+inline std::uint32_t PackMeans(std::uint64_t sums, std::uint32_t reciprocal) {
+    return PackPixel(MeanOf(SumOfChannel(sums, 2), reciprocal), MeanOf(SumOfChannel(sums, 1), reciprocal),
+                     MeanOf(SumOfChannel(sums, 0), reciprocal));
 }
 
 void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, DeviationPlan& plan) {
@@ -67,30 +72,17 @@ void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, Dev
     }
 }
 
-RowPlan MakeRowPlan(const FilterConfig& config, const WorkTables& tables,
-                    const DeviationPlan& deviations) {
+RowPlan MakeRowPlan(const FilterConfig& config, const WorkTables& tables) {
     RowPlan plan{};
     plan.detectionDiameter = config.detectionDiameter;
     plan.smoothingDiameter = config.smoothingDiameter;
     plan.debug = config.debugMode != 0;
     plan.exactMedian = config.medianAmount == 255;
     plan.blend = tables.blendTable[config.medianAmount] + 255;
-    bool anyMean = false;
-    bool anyMedian = false;
-    for (int deviation = 0; deviation < 256; ++deviation) {
-        anyMean |= deviations.treatment[deviation] == PixelTreatment::mean;
-        anyMedian |= deviations.treatment[deviation] == PixelTreatment::median;
+    for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
+        plan.count[diameter] = GetDiscWindow(diameter).count;
     }
-    const int largest = GetDiscWindow(config.smoothingDiameter).count;
-    const bool slides = !plan.debug && largest > kDirectSmoothingCount;
-    plan.slidesSums = slides && anyMean;
-    plan.slidesHistograms = slides && anyMedian;
-    for (int diameter = kMinDiameter; diameter <= config.smoothingDiameter; ++diameter) {
-        const int count = GetDiscWindow(diameter).count;
-        const int ring = largest - count;
-        plan.ringForMean[diameter - 3] = plan.slidesSums && ring < count;
-        plan.ringForMedian[diameter - 3] = plan.slidesHistograms && ring <= count;
-    }
+    plan.slidesHistograms = plan.count[config.smoothingDiameter] > kDirectMedianCount;
     return plan;
 }
 
@@ -98,35 +90,113 @@ struct RowContext {
     const RowPlan& plan;
     FilterScratch& scratch;
     int width;
+    int y;
+    const std::uint8_t* sourceRow;
+    int base;  // diameter of the sliding smoothing disc; 0 before the first
 };
 
-std::uint32_t MeanPixel(const RowContext& row, int diameter, int x) {
+// The offsets of the ring between the discs of `outer` and `inner` on the
+// current row, or null when the ring is too large for a list.
+const RingList* RingOffsets(const RowContext& row, int outer, int inner) {
     FilterScratch& s = row.scratch;
-    const std::int8_t* inner = s.halfWidths.halfWidth[diameter - 3];
+    for (const RingList& list : s.rings) {
+        if (list.row == row.y && list.outer == outer && list.inner == inner) {
+            return list.count <= kRingListSize ? &list : nullptr;
+        }
+    }
+    RingList& list = s.rings[s.nextRing];
+    s.nextRing = (s.nextRing + 1) % kRingListSlots;
+    list.row = row.y;
+    list.outer = outer;
+    list.inner = inner;
+    ListRing(s.smoothingRows, s.halfWidths.halfWidth[outer - 3], s.halfWidths.halfWidth[inner - 3],
+             list);
+    return list.count <= kRingListSize ? &list : nullptr;
+}
+
+inline std::uint32_t LoadAt(const std::uint8_t* address) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, address, sizeof pixel);
+    return pixel;
+}
+
+// Calls visit(pixel) for every in-frame sample of the ring between the discs
+// of `outer` and `inner` centred on column x of the current row.
+template <typename Visit>
+void VisitRingAt(const RowContext& row, int outer, int inner, int x, Visit&& visit) {
+    FilterScratch& s = row.scratch;
+    if (ColumnsInside(s.smoothingRows, x, row.width)) {
+        if (const RingList* list = RingOffsets(row, outer, inner)) {
+            const std::uint8_t* centre = row.sourceRow + static_cast<std::ptrdiff_t>(x) * 4;
+            for (int k = 0; k < list->count; ++k) visit(LoadAt(centre + list->offsets[k]));
+            return;
+        }
+    }
+    VisitRing(s.smoothingRows, s.halfWidths.halfWidth[outer - 3], s.halfWidths.halfWidth[inner - 3], x,
+              row.width, visit);
+}
+
+// Whether a disc of `diameter` is better made from the base than gathered.
+bool FromBase(const RowPlan& plan, int base, int diameter) {
+    return std::abs(plan.count[base] - plan.count[diameter]) <= plan.count[diameter] + kDirectCost;
+}
+
+// Picks the base for a chunk: the diameter whose disc, slid along the chunk
+// and adjusted to every pixel's diameter, touches the fewest samples.
+int ChooseBase(const RowContext& row, const int* diameterCounts, int pixels) {
+    const RowPlan& plan = row.plan;
+    int best = row.base;
+    long bestCost = -1;
+    for (int base = kMinDiameter; base <= plan.smoothingDiameter; ++base) {
+        if (diameterCounts[base] == 0 && base != row.base) continue;
+        long cost = base == row.base ? 0 : plan.count[base];
+        cost += static_cast<long>(pixels) * 2 * (2 * DiscReach(base) + 1);
+        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+            if (diameterCounts[diameter] == 0 || diameter == base) continue;
+            const int ring = std::abs(plan.count[base] - plan.count[diameter]);
+            cost += static_cast<long>(diameterCounts[diameter]) *
+                    std::min(ring, plan.count[diameter] + kDirectCost);
+        }
+        if (bestCost < 0 || cost < bestCost) {
+            bestCost = cost;
+            best = base;
+        }
+    }
+    return best;
+}
+
+std::uint32_t MeanPixel(const RowContext& row, int k, int diameter, int x) {
+    FilterScratch& s = row.scratch;
+    if (diameter == row.plan.detectionDiameter) {
+        return PackMeans(s.detectionSums[k], s.reciprocal[s.detectionCount[k]]);
+    }
+    const int base = row.base;
     std::uint64_t sums = 0;
     int count = 0;
-    if (diameter == row.plan.detectionDiameter) {
-        sums = s.detection.sums;
-        count = CountInFrame(s.detectionRows, x, row.width);
-    } else if (row.plan.ringForMean[diameter - 3]) {
-        MoveSumWindow(s.smoothingSums, s.smoothingRows, x, row.width);
-        std::uint64_t ring = 0;
-        int ringCount = 0;
-        VisitRing(s.smoothingRows, inner, x, row.width, [&](std::uint32_t pixel) {
-            ring += PackChannels(pixel);
-            ++ringCount;
-        });
-        sums = s.smoothingSums.sums - ring;
-        count = CountInFrame(s.smoothingRows, x, row.width) - ringCount;
+    if (FromBase(row.plan, base, diameter)) {
+        MoveSumWindow(s.baseSums, s.baseRows, x, row.width);
+        sums = s.baseSums.sums;
+        count = CountInFrame(s.baseRows, x, row.width);
+        if (diameter != base) {
+            const bool inside = diameter < base;
+            std::uint64_t ring = 0;
+            int ringCount = 0;
+            VisitRingAt(row, std::max(base, diameter), std::min(base, diameter), x,
+                        [&](std::uint32_t pixel) {
+                            ring += PackChannels(pixel);
+                            ++ringCount;
+                        });
+            sums = inside ? sums - ring : sums + ring;
+            count = inside ? count - ringCount : count + ringCount;
+        }
     } else {
-        VisitInnerDisc(s.smoothingRows, inner, x, row.width, [&](std::uint32_t pixel) {
-            sums += PackChannels(pixel);
-            ++count;
-        });
+        VisitInnerDisc(s.smoothingRows, s.halfWidths.halfWidth[diameter - 3], x, row.width,
+                       [&](std::uint32_t pixel) {
+                           sums += PackChannels(pixel);
+                           ++count;
+                       });
     }
-    const std::uint32_t reciprocal = s.reciprocal[count];
-    return PackPixel(MeanOf(SumOfChannel(sums, 2), reciprocal), MeanOf(SumOfChannel(sums, 1), reciprocal),
-                     MeanOf(SumOfChannel(sums, 0), reciprocal));
+    return PackMeans(sums, s.reciprocal[count]);
 }
 
 // Splits gathered pixels into one sample buffer per channel.
@@ -141,29 +211,33 @@ void SplitChannels(FilterScratch& s, int count) {
 
 void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
     FilterScratch& s = row.scratch;
-    const std::int8_t* inner = s.halfWidths.halfWidth[diameter - 3];
-    if (row.plan.slidesHistograms && diameter == row.plan.smoothingDiameter) {
-        MoveHistogramWindow(s.smoothingHistograms, s.smoothingRows, x, row.width);
-        const int rank = CountInFrame(s.smoothingRows, x, row.width) / 2;
-        for (int channel = 0; channel < 3; ++channel) {
-            medians[channel] = WindowRank(s.smoothingHistograms, channel, rank);
-        }
-        return;
-    }
+    const int base = row.base;
     int gathered = 0;
-    if (row.plan.ringForMedian[diameter - 3]) {
-        MoveHistogramWindow(s.smoothingHistograms, s.smoothingRows, x, row.width);
-        VisitRing(s.smoothingRows, inner, x, row.width,
-                  [&](std::uint32_t pixel) { s.pixels[gathered++] = pixel; });
-        SplitChannels(s, gathered);
-        const int rank = (CountInFrame(s.smoothingRows, x, row.width) - gathered) / 2;
+    if (row.plan.slidesHistograms && FromBase(row.plan, base, diameter)) {
+        MoveHistogramWindow(s.baseHistograms, s.baseRows, x, row.width);
+        const int count = CountInFrame(s.baseRows, x, row.width);
+        if (diameter == base) {
+            for (int channel = 0; channel < 3; ++channel) {
+                medians[channel] = WindowRank(s.baseHistograms, channel, count / 2);
+            }
+            return;
+        }
+        const bool inside = diameter < base;
+        VisitRingAt(row, std::max(base, diameter), std::min(base, diameter), x,
+                    [&](std::uint32_t pixel) {
+                        s.samples[0][gathered] = static_cast<std::uint8_t>(pixel);
+                        s.samples[1][gathered] = static_cast<std::uint8_t>(pixel >> 8);
+                        s.samples[2][gathered] = static_cast<std::uint8_t>(pixel >> 16);
+                        ++gathered;
+                    });
+        const int rank = (inside ? count - gathered : count + gathered) / 2;
         for (int channel = 0; channel < 3; ++channel) {
-            medians[channel] =
-                WindowRankExcluding(s.smoothingHistograms, channel, rank, s.samples[channel], gathered);
+            medians[channel] = WindowRankWithRing(s.baseHistograms, channel, s.samples[channel],
+                                                  gathered, inside, rank);
         }
         return;
     }
-    VisitInnerDisc(s.smoothingRows, inner, x, row.width,
+    VisitInnerDisc(s.smoothingRows, s.halfWidths.halfWidth[diameter - 3], x, row.width,
                    [&](std::uint32_t pixel) { s.pixels[gathered++] = pixel; });
     SplitChannels(s, gathered);
     for (int channel = 0; channel < 3; ++channel) {
@@ -183,43 +257,81 @@ std::uint32_t MedianPixel(const RowContext& row, int diameter, int x, std::uint3
     return PackPixel(blended[2], blended[1], blended[0]);
 }
 
+// Deviation and detection sums of the pixels first ... first + pixels - 1.
+void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels, int width) {
+    for (int k = 0; k < pixels; ++k) {
+        const int x = first + k;
+        MoveSumWindow(s.detection, s.detectionRows, x, width);
+        const int count = CountInFrame(s.detectionRows, x, width);
+        const std::uint32_t reciprocal = s.reciprocal[count];
+        const std::uint32_t centre = LoadPixel(sourceRow, x);
+        const std::uint64_t sums = s.detection.sums;
+        int deviation = 0;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int mean = MeanOf(SumOfChannel(sums, channel), reciprocal);
+            deviation = std::max(deviation, std::abs(mean - ChannelOf(centre, channel)));
+        }
+        s.deviation[k] = static_cast<std::uint8_t>(deviation);
+        s.detectionSums[k] = sums;
+        s.detectionCount[k] = static_cast<std::uint16_t>(count);
+    }
+}
+
 void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,
                FilterScratch& s) {
     const int width = source.width;
     PrepareDiscRows(source, y, plan.detectionDiameter, s.halfWidths, s.detectionRows);
     PrepareDiscRows(source, y, plan.smoothingDiameter, s.halfWidths, s.smoothingRows);
     s.detection.centre = -1;
-    s.smoothingSums.centre = -1;
-    s.smoothingHistograms.centre = -1;
-    const RowContext row{plan, s, width};
     const std::uint8_t* sourceRow = PixelBytes(source, 0, y);
+    RowContext row{plan, s, width, y, sourceRow, 0};
     std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t centre = LoadPixel(sourceRow, x);
-        MoveSumWindow(s.detection, s.detectionRows, x, width);
-        const std::uint32_t reciprocal = s.reciprocal[CountInFrame(s.detectionRows, x, width)];
-        int deviation = 0;
-        for (int channel = 0; channel < 3; ++channel) {
-            const int mean = MeanOf(SumOfChannel(s.detection.sums, channel), reciprocal);
-            deviation = std::max(deviation, std::abs(mean - ChannelOf(centre, channel)));
-        }
-        std::uint32_t result;
+    for (int first = 0; first < width; first += kFilterChunk) {
+        const int pixels = std::min(kFilterChunk, width - first);
+        DetectChunk(s, sourceRow, first, pixels, width);
+        std::uint32_t* results = s.pixels;  // free until the smoothing below
         if (plan.debug) {
-            result = s.plan.debugColour[deviation];
+            for (int k = 0; k < pixels; ++k) results[k] = s.plan.debugColour[s.deviation[k]];
         } else {
-            switch (s.plan.treatment[deviation]) {
-            case PixelTreatment::mean:
-                result = MeanPixel(row, s.plan.diameter[deviation], x);
-                break;
-            case PixelTreatment::median:
-                result = MedianPixel(row, s.plan.diameter[deviation], x, centre);
-                break;
-            default:
-                result = centre & 0xffffffu;
-                break;
+            int diameterCounts[kMaxDiameter + 1] = {};
+            int smoothed = 0;
+            for (int k = 0; k < pixels; ++k) {
+                const int deviation = s.deviation[k];
+                if (s.plan.treatment[deviation] == PixelTreatment::keep) continue;
+                ++diameterCounts[s.plan.diameter[deviation]];
+                ++smoothed;
             }
+            if (smoothed > 0) {
+                const int base = ChooseBase(row, diameterCounts, pixels);
+                if (base != row.base) {
+                    row.base = base;
+                    PrepareDiscRows(source, y, base, s.halfWidths, s.baseRows);
+                    s.baseSums.centre = -1;
+                    s.baseHistograms.centre = -1;
+                }
+            }
+            for (int k = 0; k < pixels; ++k) {
+                const int x = first + k;
+                const int deviation = s.deviation[k];
+                const std::uint32_t centre = LoadPixel(sourceRow, x);
+                std::uint32_t result;
+                switch (s.plan.treatment[deviation]) {
+                case PixelTreatment::mean:
+                    result = MeanPixel(row, k, s.plan.diameter[deviation], x);
+                    break;
+                case PixelTreatment::median:
+                    result = MedianPixel(row, s.plan.diameter[deviation], x, centre);
+                    break;
+                default:
+                    result = centre & 0xffffffu;
+                    break;
+                }
+                std::memcpy(outputRow + static_cast<std::ptrdiff_t>(x) * 4, &result, sizeof result);
+            }
+            continue;
         }
-        std::memcpy(outputRow + static_cast<std::ptrdiff_t>(x) * 4, &result, sizeof result);
+        std::memcpy(outputRow + static_cast<std::ptrdiff_t>(first) * 4, results,
+                    static_cast<std::size_t>(pixels) * 4);
     }
 }
 
@@ -246,10 +358,12 @@ int FilterFrameRows(const FrameView& source, const FrameView& output, const Filt
     }
     const FilterConfig clamped = ClampToEngineRanges(config);
     FillDeviationPlan(clamped, *tables, scratch.plan);
-    const RowPlan plan = MakeRowPlan(clamped, *tables, scratch.plan);
+    const RowPlan plan = MakeRowPlan(clamped, *tables);
     FillHalfWidthTable(scratch.halfWidths);
     FillReciprocals(scratch.reciprocal);
-    StartHistogramWindow(scratch.smoothingHistograms);
+    StartHistogramWindow(scratch.baseHistograms);
+    for (RingList& list : scratch.rings) list.row = -1;
+    scratch.nextRing = 0;
     std::memset(scratch.counts, 0, sizeof scratch.counts);
     for (int y = firstRow; y < endRow; ++y) FilterRow(source, output, plan, y, scratch);
     return 0;
