@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/disc_windows.h"
+#include "engine/fast_column_sums.h"
 #include "engine/fast_windows.h"
 
 // How the filter treats a pixel of a given deviation under the current settings.
@@ -20,7 +21,7 @@ struct DeviationPlan {
 // Rows are filtered in chunks of this many pixels: first the detection of
 // the whole chunk, then its smoothing, with the sliding smoothing disc
 // chosen to suit the diameters the chunk asks for.
-constexpr int kFilterChunk = 128;
+constexpr int kFilterChunk = kColumnSumRun;
 
 // Ring offset lists kept for the current row: a chunk asks for a few diameters.
 constexpr int kRingListSlots = 4;
@@ -34,8 +35,8 @@ struct FilterScratch {
     DiscRows detectionRows;
     DiscRows smoothingRows;  // the disc of the largest smoothing diameter
     DiscRows baseRows;       // the sliding smoothing disc
-    SumWindow detection;
-    SumWindow baseSums;
+    ColumnSums columnSums;
+    std::uint64_t baseChunkSums[kFilterChunk];  // sums of the base disc, when means need them
     HistogramWindow baseHistograms;
     std::uint8_t deviation[kFilterChunk];
     std::uint64_t detectionSums[kFilterChunk];

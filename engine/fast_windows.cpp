@@ -59,8 +59,7 @@ void ListRing(const DiscRows& rows, const std::int8_t* outerHalfWidths,
     list.count = std::min(count, kRingListSize + 1);
 }
 
-int CountInFrame(const DiscRows& disc, int x, int width) {
-    if (ColumnsInside(disc, x, width)) return disc.interiorCount;
+int CountClippedInFrame(const DiscRows& disc, int x, int width) {
     int count = 0;
     for (int i = 0; i < disc.rowCount; ++i) {
         const int h = disc.halfWidth[i];

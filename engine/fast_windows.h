@@ -56,8 +56,14 @@ inline bool ColumnsInside(const DiscRows& disc, int x, int width) {
     return x >= disc.reach && x + disc.reach < width;
 }
 
+// In-frame samples of the disc centred on column x where it reaches past a
+// column edge of the frame.
+int CountClippedInFrame(const DiscRows& disc, int x, int width);
+
 // In-frame samples of the disc centred on column x.
-int CountInFrame(const DiscRows& disc, int x, int width);
+inline int CountInFrame(const DiscRows& disc, int x, int width) {
+    return ColumnsInside(disc, x, width) ? disc.interiorCount : CountClippedInFrame(disc, x, width);
+}
 
 inline std::uint32_t LoadPixel(const std::uint8_t* row, int x) {
     std::uint32_t pixel;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/fast_column_sums.h"
 #include "engine/fast_median.h"
 #include "engine/frame_filter.h"
 
@@ -174,8 +175,7 @@ std::uint32_t MeanPixel(const RowContext& row, int k, int diameter, int x) {
     std::uint64_t sums = 0;
     int count = 0;
     if (FromBase(row.plan, base, diameter)) {
-        MoveSumWindow(s.baseSums, s.baseRows, x, row.width);
-        sums = s.baseSums.sums;
+        sums = s.baseChunkSums[k];
         count = CountInFrame(s.baseRows, x, row.width);
         if (diameter != base) {
             const bool inside = diameter < base;
@@ -259,20 +259,19 @@ std::uint32_t MedianPixel(const RowContext& row, int diameter, int x, std::uint3
 
 // Deviation and detection sums of the pixels first ... first + pixels - 1.
 void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels, int width) {
+    ColumnSumDiscs(s.detectionRows, first, pixels, width, s.columnSums, s.detectionSums);
     for (int k = 0; k < pixels; ++k) {
         const int x = first + k;
-        MoveSumWindow(s.detection, s.detectionRows, x, width);
         const int count = CountInFrame(s.detectionRows, x, width);
         const std::uint32_t reciprocal = s.reciprocal[count];
         const std::uint32_t centre = LoadPixel(sourceRow, x);
-        const std::uint64_t sums = s.detection.sums;
+        const std::uint64_t sums = s.detectionSums[k];
         int deviation = 0;
         for (int channel = 0; channel < 3; ++channel) {
             const int mean = MeanOf(SumOfChannel(sums, channel), reciprocal);
             deviation = std::max(deviation, std::abs(mean - ChannelOf(centre, channel)));
         }
         s.deviation[k] = static_cast<std::uint8_t>(deviation);
-        s.detectionSums[k] = sums;
         s.detectionCount[k] = static_cast<std::uint16_t>(count);
     }
 }
@@ -282,7 +281,6 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
     const int width = source.width;
     PrepareDiscRows(source, y, plan.detectionDiameter, s.halfWidths, s.detectionRows);
     PrepareDiscRows(source, y, plan.smoothingDiameter, s.halfWidths, s.smoothingRows);
-    s.detection.centre = -1;
     const std::uint8_t* sourceRow = PixelBytes(source, 0, y);
     RowContext row{plan, s, width, y, sourceRow, 0};
     std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
@@ -294,21 +292,32 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
             for (int k = 0; k < pixels; ++k) results[k] = s.plan.debugColour[s.deviation[k]];
         } else {
             int diameterCounts[kMaxDiameter + 1] = {};
+            int meanCounts[kMaxDiameter + 1] = {};
             int smoothed = 0;
             for (int k = 0; k < pixels; ++k) {
                 const int deviation = s.deviation[k];
-                if (s.plan.treatment[deviation] == PixelTreatment::keep) continue;
+                const PixelTreatment treatment = s.plan.treatment[deviation];
+                if (treatment == PixelTreatment::keep) continue;
                 ++diameterCounts[s.plan.diameter[deviation]];
+                meanCounts[s.plan.diameter[deviation]] += treatment == PixelTreatment::mean;
                 ++smoothed;
             }
+            int meansFromBase = 0;
             if (smoothed > 0) {
                 const int base = ChooseBase(row, diameterCounts, pixels);
                 if (base != row.base) {
                     row.base = base;
                     PrepareDiscRows(source, y, base, s.halfWidths, s.baseRows);
-                    s.baseSums.centre = -1;
                     s.baseHistograms.centre = -1;
                 }
+                for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+                    if (diameter != plan.detectionDiameter && FromBase(plan, base, diameter)) {
+                        meansFromBase += meanCounts[diameter];
+                    }
+                }
+            }
+            if (meansFromBase > 0) {
+                ColumnSumDiscs(s.baseRows, first, pixels, width, s.columnSums, s.baseChunkSums);
             }
             for (int k = 0; k < pixels; ++k) {
                 const int x = first + k;
