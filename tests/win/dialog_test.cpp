@@ -174,7 +174,11 @@ TEST_F(DialogTest, OpensShowingTheRecordAndBindsThePreview) {
         EXPECT_EQ(preview.initButton.load(), dialog.Item(kPreviewButton));
         EXPECT_EQ(preview.redoFrameCalls, 1);
         EXPECT_EQ(preview.toggleCalls, 0);
-        EXPECT_EQ(FocusOf(dialog.ThreadId()), dialog.Item(1002));
+        // The dialog manager focuses the first tab stop of an active dialog;
+        // when tests run side by side another program may keep the foreground.
+        if (GetForegroundWindow() == window) {
+            EXPECT_EQ(FocusOf(dialog.ThreadId()), dialog.Item(1002));
+        }
         EXPECT_EQ(RecordNow(), row.record) << "opening changes nothing";
 
         Click(window, IDCANCEL);
