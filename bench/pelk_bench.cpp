@@ -34,8 +34,8 @@ struct BenchCase {
 const BenchCase kCases[] = {
     {"1 defaults", {7, 4, 255, 20, 127, 0, 0, 0}, kWidth, kHeight, 10},
     {"2 diameters 8/8 threshold 0", {8, 8, 255, 0, 127, 0, 0, 0}, 480, 270, 0},
-    {"3 diameters 16/16 threshold 0", {16, 16, 255, 0, 127, 0, 0, 0}, 160, 96, 300},
-    {"4 diameters 32/32 threshold 0", {32, 32, 255, 0, 127, 0, 0, 0}, 80, 48, 1000},
+    {"3 diameters 16/16 threshold 0", {16, 16, 255, 0, 127, 0, 0, 0}, 240, 136, 300},
+    {"4 diameters 32/32 threshold 0", {32, 32, 255, 0, 127, 0, 0, 0}, 128, 72, 1000},
     {"5 debug at defaults", {7, 4, 255, 20, 127, 1, 0, 0}, kWidth, kHeight, 0},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];

@@ -23,8 +23,8 @@ constexpr int kSmallSelection = 24;
 }  // namespace
 
 // How far from the candidate the median is looked for without a walk.
-constexpr int kNearBelow = 4;
-constexpr int kNearCount = 8;
+constexpr int kNearBelow = 3;
+constexpr int kNearCount = 6;
 
 int WindowRank(HistogramWindow& window, int channel, int rank) {
     const std::int32_t* histogram = window.histogram[channel];
