@@ -147,35 +147,50 @@ std::string HelpTest::moduleFolder;
 HMODULE HelpTest::copyHandle = nullptr;
 bool HelpTest::registered = false;
 
+// Both the Help button and the dialog's standard help command (IDHELP)
+// look for the file.
 TEST_F(HelpTest, WithoutAHelpFileShowsTheErrorBoxAndTheDialogStaysOpen) {
-    DialogRun dialog(*instance);
-    ASSERT_NE(dialog.Window(), nullptr);
-    const int redone = preview.redoFrameCalls;
-    PostMessageA(dialog.Item(kHelpButton), BM_CLICK, 0, 0);
+    struct Trigger {
+        const char* name;
+        void (*ask)(HWND dialog);
+    };
+    const Trigger triggers[] = {
+        {"Help button", [](HWND d) { PostMessageA(GetDlgItem(d, kHelpButton), BM_CLICK, 0, 0); }},
+        {"IDHELP command", [](HWND d) { PostMessageA(d, WM_COMMAND, IDHELP, 0); }},
+    };
+    for (const Trigger& trigger : triggers) {
+        SCOPED_TRACE(trigger.name);
+        DialogRun dialog(*instance);
+        ASSERT_NE(dialog.Window(), nullptr);
+        const int redone = preview.redoFrameCalls;
+        trigger.ask(dialog.Window());
 
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (box = dialogtest::FindThreadDialog(dialog.ThreadId(), "Pelk")) != nullptr; }));
-    EXPECT_EQ(GetWindow(box, GW_OWNER), dialog.Window());
-    EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)),
-              "Cannot open \"Pelk.txt\". Please check that it is located in the VirtualDub's "
-              "\"plugins\" folder!");
-    EXPECT_TRUE(ShowsErrorIcon(box));
-    HWND okButton = GetDlgItem(box, IDOK);
-    ASSERT_NE(okButton, nullptr) << "a single OK button";
-    EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);
-    EXPECT_EQ(GetDlgItem(box, IDYES), nullptr);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return (box = dialogtest::FindThreadDialog(dialog.ThreadId(), "Pelk")) != nullptr; }));
+        EXPECT_EQ(GetWindow(box, GW_OWNER), dialog.Window());
+        EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)),
+                  "Cannot open \"Pelk.txt\". Please check that it is located in the VirtualDub's "
+                  "\"plugins\" folder!");
+        EXPECT_TRUE(ShowsErrorIcon(box));
+        HWND okButton = GetDlgItem(box, IDOK);
+        ASSERT_NE(okButton, nullptr) << "a single OK button";
+        EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);
+        EXPECT_EQ(GetDlgItem(box, IDYES), nullptr);
 
-    SendMessageA(okButton, BM_CLICK, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
-    EXPECT_FALSE(dialog.Ended());
-    EXPECT_TRUE(IsWindowVisible(dialog.Window()));
-    EXPECT_EQ(preview.redoFrameCalls, redone);
-    const FilterConfig& config = instance->Config();
-    EXPECT_EQ(config.debugMode, 1) << "Help leaves the record alone";
-    EXPECT_EQ(config.bypass, 1);
+        SendMessageA(okButton, BM_CLICK, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+        EXPECT_FALSE(dialog.Ended());
+        EXPECT_TRUE(IsWindowVisible(dialog.Window()));
+        EXPECT_EQ(preview.redoFrameCalls, redone);
+        const FilterConfig& config = instance->Config();
+        EXPECT_EQ(config.debugMode, 1) << "Help leaves the record alone";
+        EXPECT_EQ(config.bypass, 1);
 
-    SendMessageA(dialog.Item(IDOK), BM_CLICK, 0, 0);
-    EXPECT_EQ(dialog.Result(), 0);
+        SendMessageA(dialog.Item(IDOK), BM_CLICK, 0, 0);
+        EXPECT_EQ(dialog.Result(), 0);
+        instance->CallScript("Config", {5, 6, 70, 8, 9, 1, 1, 0});
+    }
 }
 
 // The shell opens the file with the text editor; the test closes it again.
