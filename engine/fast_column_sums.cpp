@@ -1,6 +1,7 @@
 #include "engine/fast_column_sums.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -31,11 +32,15 @@ void ColumnSumDiscs(const DiscRows& disc, int first, int pixels, int width, Colu
         for (int j = i; j < disc.rowCount; ++j) {
             if (done[j] || disc.halfWidth[j] != halfWidth) continue;
             done[j] = true;
-            const std::uint8_t* row = disc.row[j];
-            for (int column = columnFirst; column < columnEnd; ++column) {
-                const std::uint32_t pixel = LoadPixel(row, column);
-                work.redBlue[column - base] += pixel & 0xff00ffu;
-                work.green[column - base] += pixel & 0xff00u;
+            // The sums never overlap the frame; saying so lets compilers vectorise.
+            const std::uint8_t* __restrict row = disc.row[j] + static_cast<std::ptrdiff_t>(columnFirst) * 4;
+            std::uint32_t* __restrict redBlue = work.redBlue + (columnFirst - base);
+            std::uint32_t* __restrict green = work.green + (columnFirst - base);
+            for (int k = 0; k < columnEnd - columnFirst; ++k) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
+                redBlue[k] += pixel & 0xff00ffu;
+                green[k] += pixel & 0xff00u;
             }
         }
         std::uint64_t running = 0;

@@ -99,7 +99,58 @@ int WindowRankWithRing(HistogramWindow& window, int channel, const std::uint8_t*
     return value;
 }
 
+namespace {
+
+inline void Order(int& low, int& high) {
+    const int smaller = std::min(low, high);
+    high = std::max(low, high);
+    low = smaller;
+}
+
+// The middle of five and of nine samples by fixed exchange networks: the
+// common interior windows of diameters 3 and 4.
+int MiddleOfFive(const std::uint8_t* samples) {
+    int p0 = samples[0], p1 = samples[1], p2 = samples[2], p3 = samples[3], p4 = samples[4];
+    Order(p0, p1);
+    Order(p3, p4);
+    Order(p0, p3);
+    Order(p1, p4);
+    Order(p1, p2);
+    Order(p2, p3);
+    Order(p1, p2);
+    return p2;
+}
+
+int MiddleOfNine(const std::uint8_t* samples) {
+    int p0 = samples[0], p1 = samples[1], p2 = samples[2], p3 = samples[3], p4 = samples[4];
+    int p5 = samples[5], p6 = samples[6], p7 = samples[7], p8 = samples[8];
+    Order(p1, p2);
+    Order(p4, p5);
+    Order(p7, p8);
+    Order(p0, p1);
+    Order(p3, p4);
+    Order(p6, p7);
+    Order(p1, p2);
+    Order(p4, p5);
+    Order(p7, p8);
+    Order(p0, p3);
+    Order(p5, p8);
+    Order(p4, p7);
+    Order(p3, p6);
+    Order(p1, p4);
+    Order(p2, p5);
+    Order(p4, p7);
+    Order(p4, p2);
+    Order(p6, p4);
+    Order(p4, p2);
+    return p4;
+}
+
+}  // namespace
+
 int SelectRank(const std::uint8_t* samples, int count, int rank, std::uint16_t* counts) {
+    if (count == 9 && rank == 4) return MiddleOfNine(samples);
+    if (count == 5 && rank == 2) return MiddleOfFive(samples);
     if (count <= kSmallSelection) {
         // The sample with `rank` smaller ones, or with fewer smaller and
         // enough equal ones: every comparison runs, none is branched on.
