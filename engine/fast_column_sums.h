@@ -11,7 +11,7 @@
 #include "engine/fast_windows.h"
 
 // The longest run ColumnSumDiscs takes.
-constexpr int kColumnSumRun = 128;
+constexpr int kColumnSumRun = 256;
 
 // Working memory: column sums and prefix sums over a run and its margins.
 struct ColumnSums {
