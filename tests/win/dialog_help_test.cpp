@@ -52,6 +52,23 @@ void WriteHelpFile(const std::string& path) {
     CloseHandle(file);
 }
 
+// The shell opens Pelk.txt through the ".txt" file class. Windows always has
+// it, but a freshly made Wine prefix may lack it, so the test makes sure the
+// machine has it, pointing at the editor class the prefix does have.
+void EnsureTextFileClass() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classes\\.txt", 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return;
+    }
+    if (RegQueryValueExA(key, nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        const char textFileClass[] = "txtfile";
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(textFileClass),
+                       sizeof textFileClass);
+    }
+    RegCloseKey(key);
+}
+
 struct WindowSearch {
     const char* part;
     HWND found;
@@ -94,6 +111,7 @@ bool ShowsErrorIcon(HWND box) {
 class HelpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        EnsureTextFileClass();
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
         moduleFolder = std::string(temp) + "pelk-help-test-" + std::to_string(GetCurrentProcessId()) + "\\";
