@@ -1,8 +1,8 @@
-// Disc windows laid over the source rows around one frame row, and the two
-// ways the fast filter keeps what it needs of a window's samples: channel
-// sums packed into one 64-bit word, and per-channel counting histograms.
-// A window that follows a row pixel by pixel only touches the samples that
-// leave and enter it, two per disc row, instead of the whole disc.
+// Disc windows laid over the source rows around one frame row: visiting a
+// disc's in-frame samples, the samples it gains and loses in a move, and the
+// ring between two discs; channel sums packed into one 64-bit word; and a
+// disc's per-channel counting histograms, which follow a row pixel by pixel
+// touching only the samples that leave and enter, two per disc row.
 #pragma once
 
 #include <algorithm>
@@ -183,50 +183,6 @@ struct RingList {
 
 void ListRing(const DiscRows& rows, const std::int8_t* outerHalfWidths,
               const std::int8_t* innerHalfWidths, RingList& list);
-
-// The packed channel sums of a disc that follows a frame row.
-struct SumWindow {
-    int centre;  // column the sums belong to; < 0 before the first gather of a row
-    std::uint64_t sums;
-};
-
-// Brings the sums to column x, at or right of the centre or on a new row
-// (centre < 0), sliding or adding the disc afresh, whichever reads less.
-inline void MoveSumWindow(SumWindow& window, const DiscRows& disc, int x, int width) {
-    if (window.centre == x) return;
-    std::uint64_t sums = window.sums;
-    if (window.centre < 0 || 2 * (x - window.centre) * disc.rowCount > disc.interiorCount) {
-        sums = 0;
-        VisitDisc(disc, x, width, [&](std::uint32_t pixel) { sums += PackChannels(pixel); });
-    } else if (x == window.centre + 1 && ColumnsInside(disc, window.centre, width) &&
-               ColumnsInside(disc, x, width)) {
-        // One step inside the frame: the entering and the leaving samples
-        // are first summed in 16-bit lanes (at most 31 samples of 255 each),
-        // red and blue side by side, and packed once.
-        std::uint32_t enterRedBlue = 0, enterGreen = 0, leaveRedBlue = 0, leaveGreen = 0;
-        const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(x) * 4;
-        for (int i = 0; i < disc.rowCount; ++i) {
-            const std::uint32_t enter = LoadStepPixel(disc, disc.enter[i], step);
-            const std::uint32_t leave = LoadStepPixel(disc, disc.leave[i], step);
-            enterRedBlue += enter & 0xff00ffu;
-            enterGreen += enter & 0xff00u;
-            leaveRedBlue += leave & 0xff00ffu;
-            leaveGreen += leave & 0xff00u;
-        }
-        sums += (enterRedBlue & 0xffffu) |
-                static_cast<std::uint64_t>(enterGreen) << (kSumChannelBits - 8) |
-                static_cast<std::uint64_t>(enterRedBlue >> 16) << (2 * kSumChannelBits);
-        sums -= (leaveRedBlue & 0xffffu) |
-                static_cast<std::uint64_t>(leaveGreen) << (kSumChannelBits - 8) |
-                static_cast<std::uint64_t>(leaveRedBlue >> 16) << (2 * kSumChannelBits);
-    } else {
-        VisitMove(disc, window.centre, x, width,
-                  [&](std::uint32_t pixel) { sums += PackChannels(pixel); },
-                  [&](std::uint32_t pixel) { sums -= PackChannels(pixel); });
-    }
-    window.sums = sums;
-    window.centre = x;
-}
 
 // Counting histograms of a disc's blue, green and red samples. For each
 // channel the window remembers a median candidate and how many samples lie

@@ -1,14 +1,17 @@
 // The fast filter. It computes exactly what the straightforward filter in
-// reference_filter.cpp computes, with other means:
-// - the detection sums slide along each row, two samples per disc row;
-// - everything that depends only on a pixel's deviation (treatment, smoothing
-//   diameter, debug colour) is looked up in a plan made once per call;
-// - one smoothing disc, the base, slides along the row as packed sums and
-//   counting histograms; a pixel asking for another diameter takes the base
+// reference_filter.cpp computes, with other means. A row is filtered in
+// chunks: first the detection of the whole chunk, then its smoothing.
+// - Detection sums, and the mean sums of the chunk's base disc, come from
+//   column sums of the disc's rows (fast_column_sums).
+// - Everything that depends only on a pixel's deviation (treatment, smoothing
+//   diameter, debug colour) is looked up in a plan made once per call.
+// - One smoothing disc, the base, slides along the row as counting
+//   histograms; each chunk picks the base that costs least for the diameters
+//   its pixels ask for. A pixel asking for another diameter takes the base
 //   with the ring between the two discs set aside or added, or, where the
-//   ring is the larger part, gathers its disc directly. Each chunk of a row
-//   picks the base that costs least for the diameters it asks for;
-// - medians are read from counting histograms instead of sorting.
+//   ring is the larger part, gathers its own disc.
+// - Medians are read from counting histograms, or for small discs found by
+//   counting or by exchange networks, instead of sorting.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
