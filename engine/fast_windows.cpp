@@ -116,41 +116,49 @@ struct HistogramUpdate {
     }
 };
 
+// The three channels of a pixel in 16-bit fields: blue in bits 0-15, green
+// in 16-31, red in 32-47.
+inline std::uint64_t SpreadChannels(std::uint32_t pixel) {
+    return (pixel & 0xffu) | static_cast<std::uint64_t>(pixel & 0xff00u) << 8 |
+           static_cast<std::uint64_t>(pixel & 0xff0000u) << 16;
+}
+
+// Bit 8 of each 16-bit field.
+constexpr std::uint64_t kFieldBit8 = 0x0000010001000100u;
+
 // One step right with no disc row touching a frame edge: per disc row one
-// sample enters and one leaves, for each of the three channels.
+// sample enters and one leaves, for each of the three channels. Whether a
+// sample lies below the candidates is found for the three channels at once:
+// in each 16-bit field, candidate + 255 - sample has bit 8 set exactly when
+// the sample is below the candidate, and adding those bits counts them (at
+// most 31, which fits the field).
 void StepHistograms(HistogramWindow& window, const DiscRows& disc, int x) {
     std::int32_t* blue = window.histogram[0];
     std::int32_t* green = window.histogram[1];
     std::int32_t* red = window.histogram[2];
-    const int blueCandidate = window.candidate[0];
-    const int greenCandidate = window.candidate[1];
-    const int redCandidate = window.candidate[2];
-    int blueBelow = window.below[0];
-    int greenBelow = window.below[1];
-    int redBelow = window.below[2];
+    const std::uint64_t limits =
+        SpreadChannels(static_cast<std::uint32_t>(window.candidate[0] | window.candidate[1] << 8 |
+                                                  window.candidate[2] << 16)) +
+        0x000000ff00ff00ffu;
+    std::uint64_t entersBelow = 0;
+    std::uint64_t leavesBelow = 0;
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(x) * 4;
     for (int i = 0; i < disc.rowCount; ++i) {
         const std::uint32_t enter = LoadStepPixel(disc, disc.enter[i], step);
         const std::uint32_t leave = LoadStepPixel(disc, disc.leave[i], step);
-        const int enterBlue = static_cast<int>(enter & 0xffu);
-        const int enterGreen = static_cast<int>(enter >> 8 & 0xffu);
-        const int enterRed = static_cast<int>(enter >> 16 & 0xffu);
-        const int leaveBlue = static_cast<int>(leave & 0xffu);
-        const int leaveGreen = static_cast<int>(leave >> 8 & 0xffu);
-        const int leaveRed = static_cast<int>(leave >> 16 & 0xffu);
-        ++blue[enterBlue];
-        --blue[leaveBlue];
-        ++green[enterGreen];
-        --green[leaveGreen];
-        ++red[enterRed];
-        --red[leaveRed];
-        blueBelow += IsBelow(enterBlue, blueCandidate) - IsBelow(leaveBlue, blueCandidate);
-        greenBelow += IsBelow(enterGreen, greenCandidate) - IsBelow(leaveGreen, greenCandidate);
-        redBelow += IsBelow(enterRed, redCandidate) - IsBelow(leaveRed, redCandidate);
+        ++blue[enter & 0xffu];
+        --blue[leave & 0xffu];
+        ++green[enter >> 8 & 0xffu];
+        --green[leave >> 8 & 0xffu];
+        ++red[enter >> 16 & 0xffu];
+        --red[leave >> 16 & 0xffu];
+        entersBelow += (limits - SpreadChannels(enter)) & kFieldBit8;
+        leavesBelow += (limits - SpreadChannels(leave)) & kFieldBit8;
     }
-    window.below[0] = blueBelow;
-    window.below[1] = greenBelow;
-    window.below[2] = redBelow;
+    for (int channel = 0; channel < 3; ++channel) {
+        window.below[channel] += static_cast<int>(entersBelow >> (16 * channel + 8) & 0xffu) -
+                                 static_cast<int>(leavesBelow >> (16 * channel + 8) & 0xffu);
+    }
 }
 
 // Rough cost, in samples, of clearing the histograms before a fresh gather.
