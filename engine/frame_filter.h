@@ -11,7 +11,8 @@
 // Filters every pixel of `output` from `source` (same width and height,
 // separate buffers) with the settings in `config`, which is clamped into the
 // engine's ranges first and never changed. Needs the shared work tables; with
-// none built it passes the source through. Returns 0.
+// none built it passes the source through. Its working memory, one
+// FilterScratch (about 36 KB), lives on the stack. Returns 0.
 int FilterFrame(const FrameView& source, const FrameView& output, const FilterConfig& config);
 
 // Filters rows firstRow to endRow - 1 of `output` (clipped to the frame)
