@@ -101,10 +101,14 @@ int WindowRankWithRing(HistogramWindow& window, int channel, const std::uint8_t*
 
 namespace {
 
+// Puts the smaller of two samples (0 ... 255) in `low`, the larger in
+// `high`, without a branch: the samples are random, a branch would miss half
+// the time.
 inline void Order(int& low, int& high) {
-    const int smaller = std::min(low, high);
-    high = std::max(low, high);
-    low = smaller;
+    const int difference = high - low;
+    const int swap = difference & -static_cast<int>(static_cast<unsigned>(difference) >> 31);
+    low += swap;
+    high -= swap;
 }
 
 // The middle of five and of nine samples by fixed exchange networks: the
