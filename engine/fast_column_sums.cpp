@@ -10,49 +10,123 @@ inline std::uint64_t PackColumn(std::uint32_t redBlue, std::uint32_t green) {
            static_cast<std::uint64_t>(redBlue >> 16) << (2 * kSumChannelBits);
 }
 
-}  // namespace
+// Adds the red-blue and green words of row[first ... end - 1] to the column
+// sums starting at redBlue[0], green[0].
+void AddRow(const std::uint8_t* row, int first, int end, std::uint32_t* __restrict redBlue,
+            std::uint32_t* __restrict green) {
+    // The sums never overlap the frame; saying so lets compilers vectorise.
+    const std::uint8_t* __restrict pixels = row + static_cast<std::ptrdiff_t>(first) * 4;
+    for (int k = 0; k < end - first; ++k) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, pixels + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
+        redBlue[k] += pixel & 0xff00ffu;
+        green[k] += pixel & 0xff00u;
+    }
+}
 
-void ColumnSumDiscs(const DiscRows& disc, int first, int pixels, int width, ColumnSums& work,
-                    std::uint64_t* sums) {
+// Column sums of one group of the disc's rows (those with half-width
+// disc.halfWidth[i]) over columns base ... base + span - 1; columns outside
+// the frame stay zero. Marks the group's rows in `done`.
+void SumGroupColumns(const DiscRows& disc, int i, int base, int span, int width, ColumnSums& work,
+                     bool* done) {
+    const int columnFirst = std::max(base, 0);
+    const int columnEnd = std::min(base + span, width);
+    std::fill(work.redBlue, work.redBlue + span, 0u);
+    std::fill(work.green, work.green + span, 0u);
+    // At most 31 samples of 255 fit each 16-bit field.
+    for (int j = i; j < disc.rowCount; ++j) {
+        if (done[j] || disc.halfWidth[j] != disc.halfWidth[i]) continue;
+        done[j] = true;
+        AddRow(disc.row[j], columnFirst, columnEnd, work.redBlue + (columnFirst - base),
+               work.green + (columnFirst - base));
+    }
+}
+
+// A narrow disc's sum at pixel k is the sum over dx = -reach ... reach of the
+// column sums, at column k + dx, of the rows whose half-width is at least
+// |dx|. Going from the widest rows inwards, one set of column sums gains the
+// rows of half-width m and then gives the sums of columns k - m and k + m:
+// every step is a plain loop over arrays, which compilers vectorise.
+void NarrowDiscSums(const DiscRows& disc, int first, int pixels, int width, ColumnSums& work,
+                    ChunkSums& sums) {
     const int reach = disc.reach;
-    // Columns base ... base + span - 1; those outside the frame stay zero.
     const int base = first - reach;
     const int span = pixels + 2 * reach;
     const int columnFirst = std::max(base, 0);
     const int columnEnd = std::min(base + span, width);
-    for (int k = 0; k < pixels; ++k) sums[k] = 0;
+    std::uint32_t* __restrict columnRedBlue = work.redBlue;
+    std::uint32_t* __restrict columnGreen = work.green;
+    std::uint32_t* __restrict discRedBlue = work.discRedBlue;
+    std::uint32_t* __restrict discGreen = work.discGreen;
+    std::fill(columnRedBlue, columnRedBlue + span, 0u);
+    std::fill(columnGreen, columnGreen + span, 0u);
+    std::fill(discRedBlue, discRedBlue + pixels, 0u);
+    std::fill(discGreen, discGreen + pixels, 0u);
+    for (int m = reach; m >= 0; --m) {
+        for (int i = 0; i < disc.rowCount; ++i) {
+            if (disc.halfWidth[i] != m) continue;
+            AddRow(disc.row[i], columnFirst, columnEnd, columnRedBlue + (columnFirst - base),
+                   columnGreen + (columnFirst - base));
+        }
+        const std::uint32_t* __restrict rightRedBlue = columnRedBlue + reach + m;
+        const std::uint32_t* __restrict rightGreen = columnGreen + reach + m;
+        if (m == 0) {
+            for (int k = 0; k < pixels; ++k) {
+                discRedBlue[k] += rightRedBlue[k];
+                discGreen[k] += rightGreen[k];
+            }
+            break;
+        }
+        const std::uint32_t* __restrict leftRedBlue = columnRedBlue + reach - m;
+        const std::uint32_t* __restrict leftGreen = columnGreen + reach - m;
+        for (int k = 0; k < pixels; ++k) {
+            discRedBlue[k] += rightRedBlue[k] + leftRedBlue[k];
+            discGreen[k] += rightGreen[k] + leftGreen[k];
+        }
+    }
+    for (int k = 0; k < pixels; ++k) {
+        sums.blue[k] = discRedBlue[k] & 0xffffu;
+        sums.red[k] = discRedBlue[k] >> 16;
+        sums.green[k] = discGreen[k] >> 8;
+    }
+}
+
+void WideDiscSums(const DiscRows& disc, int first, int pixels, int width, ColumnSums& work,
+                  ChunkSums& sums) {
+    const int reach = disc.reach;
+    const int base = first - reach;
+    const int span = pixels + 2 * reach;
+    std::uint64_t* discSums = work.discSums;
+    std::fill(discSums, discSums + pixels, std::uint64_t{0});
     bool done[kDiscRowSlots] = {};
     for (int i = 0; i < disc.rowCount; ++i) {
         if (done[i]) continue;
-        const int halfWidth = disc.halfWidth[i];
-        std::fill(work.redBlue, work.redBlue + span, 0u);
-        std::fill(work.green, work.green + span, 0u);
-        // Every in-frame row with this half-width belongs to the group; at
-        // most 31 samples of 255 fit each 16-bit field.
-        for (int j = i; j < disc.rowCount; ++j) {
-            if (done[j] || disc.halfWidth[j] != halfWidth) continue;
-            done[j] = true;
-            // The sums never overlap the frame; saying so lets compilers vectorise.
-            const std::uint8_t* __restrict row = disc.row[j] + static_cast<std::ptrdiff_t>(columnFirst) * 4;
-            std::uint32_t* __restrict redBlue = work.redBlue + (columnFirst - base);
-            std::uint32_t* __restrict green = work.green + (columnFirst - base);
-            for (int k = 0; k < columnEnd - columnFirst; ++k) {
-                std::uint32_t pixel;
-                std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
-                redBlue[k] += pixel & 0xff00ffu;
-                green[k] += pixel & 0xff00u;
-            }
-        }
+        SumGroupColumns(disc, i, base, span, width, work, done);
         std::uint64_t running = 0;
         work.prefix[0] = 0;
         for (int c = 0; c < span; ++c) {
             running += PackColumn(work.redBlue[c], work.green[c]);
             work.prefix[c + 1] = running;
         }
-        // Pixel first + k covers columns first + k - h ... first + k + h,
-        // prefix indices k + reach - h ... k + reach + h + 1.
+        const int halfWidth = disc.halfWidth[i];
         const std::uint64_t* low = work.prefix + reach - halfWidth;
         const std::uint64_t* high = work.prefix + reach + halfWidth + 1;
-        for (int k = 0; k < pixels; ++k) sums[k] += high[k] - low[k];
+        for (int k = 0; k < pixels; ++k) discSums[k] += high[k] - low[k];
+    }
+    for (int k = 0; k < pixels; ++k) {
+        sums.blue[k] = static_cast<std::uint32_t>(SumOfChannel(discSums[k], 0));
+        sums.green[k] = static_cast<std::uint32_t>(SumOfChannel(discSums[k], 1));
+        sums.red[k] = static_cast<std::uint32_t>(SumOfChannel(discSums[k], 2));
+    }
+}
+
+}  // namespace
+
+void ColumnSumDiscs(const DiscRows& disc, int first, int pixels, int width, ColumnSums& work,
+                    ChunkSums& sums) {
+    if (disc.interiorCount <= kNarrowSumCount) {
+        NarrowDiscSums(disc, first, pixels, width, work, sums);
+    } else {
+        WideDiscSums(disc, first, pixels, width, work, sums);
     }
 }

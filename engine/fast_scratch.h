@@ -12,9 +12,14 @@
 // How the filter treats a pixel of a given deviation under the current settings.
 enum class PixelTreatment : std::uint8_t { keep, mean, median };
 
+// Treatment and smoothing diameter in one number: 0 keep, else
+// 2 * diameter + 1 for the mean, 2 * diameter for the median.
+constexpr int kPixelKinds = 2 * kMaxDiameter + 2;
+
 struct DeviationPlan {
     PixelTreatment treatment[256];  // by deviation
     std::uint8_t diameter[256];     // the smoothing diameter for mean and median
+    std::uint8_t kind[256];         // treatment and diameter as above
     std::uint32_t debugColour[256]; // the packed debug-mode output
 };
 
@@ -36,10 +41,12 @@ struct FilterScratch {
     DiscRows smoothingRows;  // the disc of the largest smoothing diameter
     DiscRows baseRows;       // the sliding smoothing disc
     ColumnSums columnSums;
-    std::uint64_t baseChunkSums[kFilterChunk];  // sums of the base disc, when means need them
+    ChunkSums baseSums;  // sums of the base disc, when means need them
     HistogramWindow baseHistograms;
     std::uint8_t deviation[kFilterChunk];
-    std::uint64_t detectionSums[kFilterChunk];
+    std::uint32_t detectionMeans[kFilterChunk];  // packed as output pixels
+    std::uint32_t baseMeans[kFilterChunk];
+    ChunkSums detectionSums;
     std::uint16_t detectionCount[kFilterChunk];
     RingList rings[kRingListSlots];
     int nextRing;

@@ -49,9 +49,17 @@ inline int MeanOf(int sum, std::uint32_t reciprocal) {
     return static_cast<int>((static_cast<std::uint64_t>(sum) * reciprocal) >> 31);
 }
 
+inline std::uint32_t PackMeans(int blue, int green, int red, std::uint32_t reciprocal) {
+    return PackPixel(MeanOf(red, reciprocal), MeanOf(green, reciprocal), MeanOf(blue, reciprocal));
+}
+
 inline std::uint32_t PackMeans(std::uint64_t sums, std::uint32_t reciprocal) {
-    return PackPixel(MeanOf(SumOfChannel(sums, 2), reciprocal), MeanOf(SumOfChannel(sums, 1), reciprocal),
-                     MeanOf(SumOfChannel(sums, 0), reciprocal));
+    return PackMeans(SumOfChannel(sums, 0), SumOfChannel(sums, 1), SumOfChannel(sums, 2), reciprocal);
+}
+
+inline std::uint32_t PackMeans(const ChunkSums& sums, int k, std::uint32_t reciprocal) {
+    return PackMeans(static_cast<int>(sums.blue[k]), static_cast<int>(sums.green[k]),
+                     static_cast<int>(sums.red[k]), reciprocal);
 }
 
 void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, DeviationPlan& plan) {
@@ -59,6 +67,7 @@ void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, Dev
     for (int deviation = 0; deviation < 256; ++deviation) {
         plan.treatment[deviation] = PixelTreatment::keep;
         plan.diameter[deviation] = 0;
+        plan.kind[deviation] = 0;
         plan.debugColour[deviation] = 0;
         if (deviation > config.dynamicRange) continue;
         const int diameter = adaptive[deviation][config.dynamicRange - 1];
@@ -70,8 +79,10 @@ void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, Dev
             median ? PackPixel(intensity, 0, intensity) : PackPixel(intensity, intensity, 0);
         if (!median) {
             plan.treatment[deviation] = PixelTreatment::mean;
+            plan.kind[deviation] = static_cast<std::uint8_t>(2 * diameter + 1);
         } else if (config.medianAmount != 0) {
             plan.treatment[deviation] = PixelTreatment::median;
+            plan.kind[deviation] = static_cast<std::uint8_t>(2 * diameter);
         }
     }
 }
@@ -172,34 +183,35 @@ int ChooseBase(const RowContext& row, const int* diameterCounts, int pixels) {
 std::uint32_t MeanPixel(const RowContext& row, int k, int diameter, int x) {
     FilterScratch& s = row.scratch;
     if (diameter == row.plan.detectionDiameter) {
-        return PackMeans(s.detectionSums[k], s.reciprocal[s.detectionCount[k]]);
+        return PackMeans(s.detectionSums, k, s.reciprocal[s.detectionCount[k]]);
     }
     const int base = row.base;
-    std::uint64_t sums = 0;
-    int count = 0;
-    if (FromBase(row.plan, base, diameter)) {
-        sums = s.baseChunkSums[k];
-        count = CountInFrame(s.baseRows, x, row.width);
-        if (diameter != base) {
-            const bool inside = diameter < base;
-            std::uint64_t ring = 0;
-            int ringCount = 0;
-            VisitRingAt(row, std::max(base, diameter), std::min(base, diameter), x,
-                        [&](std::uint32_t pixel) {
-                            ring += PackChannels(pixel);
-                            ++ringCount;
-                        });
-            sums = inside ? sums - ring : sums + ring;
-            count = inside ? count - ringCount : count + ringCount;
-        }
-    } else {
+    if (!FromBase(row.plan, base, diameter)) {
+        std::uint64_t sums = 0;
+        int count = 0;
         VisitInnerDisc(s.smoothingRows, s.halfWidths.halfWidth[diameter - 3], x, row.width,
                        [&](std::uint32_t pixel) {
                            sums += PackChannels(pixel);
                            ++count;
                        });
+        return PackMeans(sums, s.reciprocal[count]);
     }
-    return PackMeans(sums, s.reciprocal[count]);
+    const int count = CountInFrame(s.baseRows, x, row.width);
+    if (diameter == base) return PackMeans(s.baseSums, k, s.reciprocal[count]);
+    std::uint64_t ring = 0;
+    int ringCount = 0;
+    VisitRingAt(row, std::max(base, diameter), std::min(base, diameter), x, [&](std::uint32_t pixel) {
+        ring += PackChannels(pixel);
+        ++ringCount;
+    });
+    const int sign = diameter < base ? -1 : 1;
+    int channelSums[3];
+    channelSums[0] = static_cast<int>(s.baseSums.blue[k]);
+    channelSums[1] = static_cast<int>(s.baseSums.green[k]);
+    channelSums[2] = static_cast<int>(s.baseSums.red[k]);
+    for (int channel = 0; channel < 3; ++channel) channelSums[channel] += sign * SumOfChannel(ring, channel);
+    return PackMeans(channelSums[0], channelSums[1], channelSums[2],
+                     s.reciprocal[count + sign * ringCount]);
 }
 
 // Splits gathered pixels into one sample buffer per channel.
@@ -260,24 +272,69 @@ std::uint32_t MedianPixel(const RowContext& row, int diameter, int x, std::uint3
     return PackPixel(blended[2], blended[1], blended[0]);
 }
 
-// Deviation and detection sums of the pixels first ... first + pixels - 1.
+// The largest channel difference between the centre and the mean, with
+// the packed mean in `mean`.
+inline int DeviationOf(const ChunkSums& sums, int k, std::uint32_t centre, std::uint32_t reciprocal,
+                       std::uint32_t& mean) {
+    const int blueMean = MeanOf(static_cast<int>(sums.blue[k]), reciprocal);
+    const int greenMean = MeanOf(static_cast<int>(sums.green[k]), reciprocal);
+    const int redMean = MeanOf(static_cast<int>(sums.red[k]), reciprocal);
+    mean = PackPixel(redMean, greenMean, blueMean);
+    return std::max({std::abs(blueMean - ChannelOf(centre, 0)), std::abs(greenMean - ChannelOf(centre, 1)),
+                     std::abs(redMean - ChannelOf(centre, 2))});
+}
+
+// Pixels insideFirst ... insideEnd - 1 of a chunk starting at column `first`
+// have discs that reach no column edge.
+struct InsideRange {
+    int first;
+    int end;
+};
+
+InsideRange InsidePixels(const DiscRows& disc, int first, int pixels, int width) {
+    const int insideFirst = std::clamp(disc.reach - first, 0, pixels);
+    return {insideFirst, std::clamp(width - disc.reach - first, insideFirst, pixels)};
+}
+
+// Deviation, detection sums and detection means of the pixels first ... first + pixels - 1.
 void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels, int width) {
-    ColumnSumDiscs(s.detectionRows, first, pixels, width, s.columnSums, s.detectionSums);
-    for (int k = 0; k < pixels; ++k) {
-        const int x = first + k;
-        const int count = CountInFrame(s.detectionRows, x, width);
-        const std::uint32_t reciprocal = s.reciprocal[count];
-        const std::uint32_t centre = LoadPixel(sourceRow, x);
-        const std::uint64_t sums = s.detectionSums[k];
-        int deviation = 0;
-        for (int channel = 0; channel < 3; ++channel) {
-            const int mean = MeanOf(SumOfChannel(sums, channel), reciprocal);
-            deviation = std::max(deviation, std::abs(mean - ChannelOf(centre, channel)));
-        }
-        s.deviation[k] = static_cast<std::uint8_t>(deviation);
+    const DiscRows& disc = s.detectionRows;
+    ColumnSumDiscs(disc, first, pixels, width, s.columnSums, s.detectionSums);
+    // Inside, one sample count and one reciprocal: a loop without branches.
+    const InsideRange inside = InsidePixels(disc, first, pixels, width);
+    const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
+    auto detectClipped = [&](int k) {
+        const int count = CountClippedInFrame(disc, first + k, width);
         s.detectionCount[k] = static_cast<std::uint16_t>(count);
+        s.deviation[k] = static_cast<std::uint8_t>(DeviationOf(
+            s.detectionSums, k, LoadPixel(centres, k), s.reciprocal[count], s.detectionMeans[k]));
+    };
+    for (int k = 0; k < inside.first; ++k) detectClipped(k);
+    const std::uint32_t reciprocal = s.reciprocal[disc.interiorCount];
+    for (int k = inside.first; k < inside.end; ++k) {
+        s.detectionCount[k] = static_cast<std::uint16_t>(disc.interiorCount);
+        s.deviation[k] = static_cast<std::uint8_t>(
+            DeviationOf(s.detectionSums, k, LoadPixel(centres, k), reciprocal, s.detectionMeans[k]));
+    }
+    for (int k = inside.end; k < pixels; ++k) detectClipped(k);
+}
+
+// Means of the base disc for every pixel of the chunk.
+void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
+    const DiscRows& disc = s.baseRows;
+    const InsideRange inside = InsidePixels(disc, first, pixels, width);
+    for (int k = 0; k < inside.first; ++k) {
+        s.baseMeans[k] = PackMeans(s.baseSums, k, s.reciprocal[CountClippedInFrame(disc, first + k, width)]);
+    }
+    const std::uint32_t reciprocal = s.reciprocal[disc.interiorCount];
+    for (int k = inside.first; k < inside.end; ++k) s.baseMeans[k] = PackMeans(s.baseSums, k, reciprocal);
+    for (int k = inside.end; k < pixels; ++k) {
+        s.baseMeans[k] = PackMeans(s.baseSums, k, s.reciprocal[CountClippedInFrame(disc, first + k, width)]);
     }
 }
+
+// How one kind of pixel (DeviationPlan::kind) is filtered in the current chunk.
+enum class PixelRoute : std::uint8_t { keep, detectionMean, baseMean, mean, median };
 
 void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,
                FilterScratch& s) {
@@ -294,19 +351,22 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
         if (plan.debug) {
             for (int k = 0; k < pixels; ++k) results[k] = s.plan.debugColour[s.deviation[k]];
         } else {
-            int diameterCounts[kMaxDiameter + 1] = {};
-            int meanCounts[kMaxDiameter + 1] = {};
-            int smoothed = 0;
-            for (int k = 0; k < pixels; ++k) {
-                const int deviation = s.deviation[k];
-                const PixelTreatment treatment = s.plan.treatment[deviation];
-                if (treatment == PixelTreatment::keep) continue;
-                ++diameterCounts[s.plan.diameter[deviation]];
-                meanCounts[s.plan.diameter[deviation]] += treatment == PixelTreatment::mean;
-                ++smoothed;
+            // Four sets of counters, so that runs of one kind do not wait on one counter.
+            int kindCounts[kPixelKinds] = {};
+            int partCounts[4][kPixelKinds] = {};
+            for (int k = 0; k < pixels; ++k) ++partCounts[k & 3][s.plan.kind[s.deviation[k]]];
+            for (int kind = 0; kind < kPixelKinds; ++kind) {
+                kindCounts[kind] = partCounts[0][kind] + partCounts[1][kind] + partCounts[2][kind] +
+                                   partCounts[3][kind];
             }
-            int meansFromBase = 0;
-            if (smoothed > 0) {
+            PixelRoute route[kPixelKinds] = {};
+            bool baseSumsNeeded = false;
+            bool baseMeansNeeded = false;
+            if (kindCounts[0] < pixels) {
+                int diameterCounts[kMaxDiameter + 1] = {};
+                for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+                    diameterCounts[diameter] = kindCounts[2 * diameter] + kindCounts[2 * diameter + 1];
+                }
                 const int base = ChooseBase(row, diameterCounts, pixels);
                 if (base != row.base) {
                     row.base = base;
@@ -314,31 +374,47 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
                     s.baseHistograms.centre = -1;
                 }
                 for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
-                    if (diameter != plan.detectionDiameter && FromBase(plan, base, diameter)) {
-                        meansFromBase += meanCounts[diameter];
+                    route[2 * diameter] = PixelRoute::median;
+                    PixelRoute& mean = route[2 * diameter + 1];
+                    if (diameter == plan.detectionDiameter) {
+                        mean = PixelRoute::detectionMean;
+                    } else if (diameter == base) {
+                        mean = PixelRoute::baseMean;
+                        baseMeansNeeded = baseMeansNeeded || kindCounts[2 * diameter + 1] > 0;
+                    } else {
+                        mean = PixelRoute::mean;
+                        baseSumsNeeded = baseSumsNeeded || (kindCounts[2 * diameter + 1] > 0 &&
+                                                            FromBase(plan, base, diameter));
                     }
                 }
             }
-            if (meansFromBase > 0) {
-                ColumnSumDiscs(s.baseRows, first, pixels, width, s.columnSums, s.baseChunkSums);
+            if (baseSumsNeeded || baseMeansNeeded) {
+                ColumnSumDiscs(s.baseRows, first, pixels, width, s.columnSums, s.baseSums);
             }
+            if (baseMeansNeeded) BaseMeans(s, first, pixels, width);
+            // Kept pixels and means already made, without a branch per pixel;
+            // then the pixels that need more work.
+            std::uint8_t* chunkOutput = outputRow + static_cast<std::ptrdiff_t>(first) * 4;
+            const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
+            bool moreWork = false;
             for (int k = 0; k < pixels; ++k) {
-                const int x = first + k;
+                const PixelRoute pixelRoute = route[s.plan.kind[s.deviation[k]]];
+                const std::uint32_t centre = LoadPixel(centres, k) & 0xffffffu;
+                std::uint32_t result = pixelRoute == PixelRoute::baseMean ? s.baseMeans[k] : centre;
+                result = pixelRoute == PixelRoute::detectionMean ? s.detectionMeans[k] : result;
+                moreWork = moreWork || pixelRoute >= PixelRoute::mean;
+                std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
+            }
+            for (int k = 0; moreWork && k < pixels; ++k) {
                 const int deviation = s.deviation[k];
-                const std::uint32_t centre = LoadPixel(sourceRow, x);
-                std::uint32_t result;
-                switch (s.plan.treatment[deviation]) {
-                case PixelTreatment::mean:
-                    result = MeanPixel(row, k, s.plan.diameter[deviation], x);
-                    break;
-                case PixelTreatment::median:
-                    result = MedianPixel(row, s.plan.diameter[deviation], x, centre);
-                    break;
-                default:
-                    result = centre & 0xffffffu;
-                    break;
-                }
-                std::memcpy(outputRow + static_cast<std::ptrdiff_t>(x) * 4, &result, sizeof result);
+                const PixelRoute pixelRoute = route[s.plan.kind[deviation]];
+                if (pixelRoute < PixelRoute::mean) continue;
+                const int x = first + k;
+                const std::uint32_t result =
+                    pixelRoute == PixelRoute::mean
+                        ? MeanPixel(row, k, s.plan.diameter[deviation], x)
+                        : MedianPixel(row, s.plan.diameter[deviation], x, LoadPixel(centres, k));
+                std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
             }
             continue;
         }
