@@ -116,11 +116,10 @@ struct HistogramUpdate {
     }
 };
 
-// The three channels of a pixel in 16-bit fields: blue in bits 0-15, green
-// in 16-31, red in 32-47.
+// The three channels of a pixel in 16-bit fields: blue in bits 0-15, red
+// in 16-31, green in 32-47 (blue and red stay where the pixel has them).
 inline std::uint64_t SpreadChannels(std::uint32_t pixel) {
-    return (pixel & 0xffu) | static_cast<std::uint64_t>(pixel & 0xff00u) << 8 |
-           static_cast<std::uint64_t>(pixel & 0xff0000u) << 16;
+    return (pixel & 0xff00ffu) | static_cast<std::uint64_t>(pixel & 0xff00u) << 24;
 }
 
 // Bit 8 of each 16-bit field.
@@ -133,31 +132,43 @@ constexpr std::uint64_t kFieldBit8 = 0x0000010001000100u;
 // the sample is below the candidate, and adding those bits counts them (at
 // most 31, which fits the field).
 void StepHistograms(HistogramWindow& window, const DiscRows& disc, int x) {
-    std::int32_t* blue = window.histogram[0];
-    std::int32_t* green = window.histogram[1];
-    std::int32_t* red = window.histogram[2];
+    std::int32_t* __restrict blue = window.histogram[0];
+    std::int32_t* __restrict green = window.histogram[1];
+    std::int32_t* __restrict red = window.histogram[2];
     const std::uint64_t limits =
         SpreadChannels(static_cast<std::uint32_t>(window.candidate[0] | window.candidate[1] << 8 |
                                                   window.candidate[2] << 16)) +
         0x000000ff00ff00ffu;
     std::uint64_t entersBelow = 0;
     std::uint64_t leavesBelow = 0;
-    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(x) * 4;
-    for (int i = 0; i < disc.rowCount; ++i) {
-        const std::uint32_t enter = LoadStepPixel(disc, disc.enter[i], step);
-        const std::uint32_t leave = LoadStepPixel(disc, disc.leave[i], step);
-        ++blue[enter & 0xffu];
-        --blue[leave & 0xffu];
-        ++green[enter >> 8 & 0xffu];
-        --green[leave >> 8 & 0xffu];
-        ++red[enter >> 16 & 0xffu];
-        --red[leave >> 16 & 0xffu];
+    // Held in locals: the histogram updates could otherwise be taken to change them.
+    const std::uint8_t* const frame = disc.frame + static_cast<std::ptrdiff_t>(x) * 4;
+    const std::ptrdiff_t* const enterOffsets = disc.enter;
+    const std::ptrdiff_t* const leaveOffsets = disc.leave;
+    const int rowCount = disc.rowCount;
+    for (int i = 0; i < rowCount; ++i) {
+        const std::uint8_t* entering = frame + enterOffsets[i];
+        const std::uint8_t* leaving = frame + leaveOffsets[i];
+        // Byte loads index the histograms without shifting and masking.
+        ++blue[entering[0]];
+        --blue[leaving[0]];
+        ++green[entering[1]];
+        --green[leaving[1]];
+        ++red[entering[2]];
+        --red[leaving[2]];
+        std::uint32_t enter;
+        std::uint32_t leave;
+        std::memcpy(&enter, entering, sizeof enter);
+        std::memcpy(&leave, leaving, sizeof leave);
         entersBelow += (limits - SpreadChannels(enter)) & kFieldBit8;
         leavesBelow += (limits - SpreadChannels(leave)) & kFieldBit8;
     }
+    // Fields: blue 0, red 1, green 2.
+    constexpr int kField[3] = {0, 2, 1};
     for (int channel = 0; channel < 3; ++channel) {
-        window.below[channel] += static_cast<int>(entersBelow >> (16 * channel + 8) & 0xffu) -
-                                 static_cast<int>(leavesBelow >> (16 * channel + 8) & 0xffu);
+        const int shift = 16 * kField[channel] + 8;
+        window.below[channel] += static_cast<int>(entersBelow >> shift & 0xffu) -
+                                 static_cast<int>(leavesBelow >> shift & 0xffu);
     }
 }
 

@@ -42,12 +42,6 @@ struct DiscRows {
     std::ptrdiff_t leave[kDiscRowSlots];
 };
 
-inline std::uint32_t LoadStepPixel(const DiscRows& disc, std::ptrdiff_t offset, std::ptrdiff_t step) {
-    std::uint32_t pixel;
-    std::memcpy(&pixel, disc.frame + (offset + step), sizeof pixel);
-    return pixel;
-}
-
 void PrepareDiscRows(const FrameView& source, int y, int diameter, const HalfWidthTable& halfWidths,
                      DiscRows& disc);
 
