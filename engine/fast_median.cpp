@@ -3,17 +3,48 @@
 #include <algorithm>
 
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
+#if defined(__SSE2__)
+// How many bytes of a 16-byte mask are 0xff.
+inline int CountMarked(__m128i mask) {
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(mask, _mm_set1_epi8(1)), _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+}
+#endif
+
+// Samples of values[0 .. count - 1] below `limit` (0 ... 255).
 int CountBelow(const std::uint8_t* values, int count, int limit) {
     int below = 0;
-    for (int k = 0; k < count; ++k) below += values[k] < limit;
+    int k = 0;
+#if defined(__SSE2__)
+    // limit - value saturates to 0 exactly where value >= limit.
+    const __m128i limits = _mm_set1_epi8(static_cast<char>(limit));
+    for (; k + 16 <= count; k += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+        below += 16 - CountMarked(_mm_cmpeq_epi8(_mm_subs_epu8(limits, chunk), _mm_setzero_si128()));
+    }
+#endif
+    for (; k < count; ++k) below += values[k] < limit;
     return below;
 }
 
+// Samples of values[0 .. count - 1] equal to `value` (0 ... 255).
 int CountEqual(const std::uint8_t* values, int count, int value) {
     int equal = 0;
-    for (int k = 0; k < count; ++k) equal += values[k] == value;
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+    for (; k + 16 <= count; k += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+        equal += CountMarked(_mm_cmpeq_epi8(chunk, wanted));
+    }
+#endif
+    for (; k < count; ++k) equal += values[k] == value;
     return equal;
 }
 
