@@ -142,46 +142,101 @@ inline void Order(int& low, int& high) {
     high -= swap;
 }
 
-// The middle of five and of nine samples by fixed exchange networks: the
-// common interior windows of diameters 3 and 4.
-int MiddleOfFive(const std::uint8_t* samples) {
-    int p0 = samples[0], p1 = samples[1], p2 = samples[2], p3 = samples[3], p4 = samples[4];
-    Order(p0, p1);
-    Order(p3, p4);
-    Order(p0, p3);
-    Order(p1, p4);
-    Order(p1, p2);
-    Order(p2, p3);
-    Order(p1, p2);
+// The middle of five and of nine values by fixed exchange networks: the
+// common interior windows of diameters 3 and 4. `order(low, high)` puts the
+// smaller value in low; values are samples, or pixels whose bytes are
+// ordered one by one.
+template <typename Value, typename OrderValues>
+Value MiddleOfFive(Value p0, Value p1, Value p2, Value p3, Value p4, OrderValues order) {
+    order(p0, p1);
+    order(p3, p4);
+    order(p0, p3);
+    order(p1, p4);
+    order(p1, p2);
+    order(p2, p3);
+    order(p1, p2);
     return p2;
 }
 
-int MiddleOfNine(const std::uint8_t* samples) {
-    int p0 = samples[0], p1 = samples[1], p2 = samples[2], p3 = samples[3], p4 = samples[4];
-    int p5 = samples[5], p6 = samples[6], p7 = samples[7], p8 = samples[8];
-    Order(p1, p2);
-    Order(p4, p5);
-    Order(p7, p8);
-    Order(p0, p1);
-    Order(p3, p4);
-    Order(p6, p7);
-    Order(p1, p2);
-    Order(p4, p5);
-    Order(p7, p8);
-    Order(p0, p3);
-    Order(p5, p8);
-    Order(p4, p7);
-    Order(p3, p6);
-    Order(p1, p4);
-    Order(p2, p5);
-    Order(p4, p7);
-    Order(p4, p2);
-    Order(p6, p4);
-    Order(p4, p2);
+template <typename Value, typename OrderValues>
+Value MiddleOfNine(const Value* p, OrderValues order) {
+    Value p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3], p4 = p[4], p5 = p[5], p6 = p[6], p7 = p[7],
+          p8 = p[8];
+    order(p1, p2);
+    order(p4, p5);
+    order(p7, p8);
+    order(p0, p1);
+    order(p3, p4);
+    order(p6, p7);
+    order(p1, p2);
+    order(p4, p5);
+    order(p7, p8);
+    order(p0, p3);
+    order(p5, p8);
+    order(p4, p7);
+    order(p3, p6);
+    order(p1, p4);
+    order(p2, p5);
+    order(p4, p7);
+    order(p4, p2);
+    order(p6, p4);
+    order(p4, p2);
     return p4;
 }
 
+int MiddleOfFive(const std::uint8_t* samples) {
+    return MiddleOfFive<int>(samples[0], samples[1], samples[2], samples[3], samples[4], Order);
+}
+
+int MiddleOfNine(const std::uint8_t* samples) {
+    const int values[9] = {samples[0], samples[1], samples[2], samples[3], samples[4],
+                           samples[5], samples[6], samples[7], samples[8]};
+    return MiddleOfNine(values, Order);
+}
+
+#if defined(__SSE2__)
+inline void OrderBytes(__m128i& low, __m128i& high) {
+    const __m128i smaller = _mm_min_epu8(low, high);
+    high = _mm_max_epu8(low, high);
+    low = smaller;
+}
+
+inline __m128i PixelLane(std::uint32_t pixel) { return _mm_cvtsi32_si128(static_cast<int>(pixel)); }
+#endif
+
 }  // namespace
+
+std::uint32_t MiddleOfFivePixels(const std::uint32_t* pixels) {
+#if defined(__SSE2__)
+    const __m128i middle = MiddleOfFive(PixelLane(pixels[0]), PixelLane(pixels[1]), PixelLane(pixels[2]),
+                                        PixelLane(pixels[3]), PixelLane(pixels[4]), OrderBytes);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(middle)) & 0xffffffu;
+#else
+    std::uint32_t result = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        auto sample = [&](int k) { return static_cast<int>(pixels[k] >> (8 * channel) & 0xffu); };
+        const int middle = MiddleOfFive<int>(sample(0), sample(1), sample(2), sample(3), sample(4), Order);
+        result |= static_cast<std::uint32_t>(middle) << (8 * channel);
+    }
+    return result;
+#endif
+}
+
+std::uint32_t MiddleOfNinePixels(const std::uint32_t* pixels) {
+#if defined(__SSE2__)
+    __m128i lanes[9];
+    for (int k = 0; k < 9; ++k) lanes[k] = PixelLane(pixels[k]);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(MiddleOfNine(lanes, OrderBytes))) & 0xffffffu;
+#else
+    std::uint32_t result = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        int samples[9];
+        for (int k = 0; k < 9; ++k) samples[k] = static_cast<int>(pixels[k] >> (8 * channel) & 0xffu);
+        result |= static_cast<std::uint32_t>(MiddleOfNine(samples, Order)) << (8 * channel);
+    }
+    return result;
+#endif
+}
 
 int SelectRank(const std::uint8_t* samples, int count, int rank, std::uint16_t* counts) {
     if (count == 9 && rank == 4) return MiddleOfNine(samples);

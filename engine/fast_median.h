@@ -22,3 +22,8 @@ int WindowRankWithRing(HistogramWindow& window, int channel, const std::uint8_t*
 // The value at sorted position `rank` of samples[0 .. count - 1]. `counts`
 // is 256 + 16 zeroed counters, left zeroed again.
 int SelectRank(const std::uint8_t* samples, int count, int rank, std::uint16_t* counts);
+
+// The middle of the blue, green and red bytes, each on its own, of five and
+// of nine pixels, packed as a pixel with the top byte 0.
+std::uint32_t MiddleOfFivePixels(const std::uint32_t* pixels);
+std::uint32_t MiddleOfNinePixels(const std::uint32_t* pixels);

@@ -254,6 +254,11 @@ void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
     }
     VisitInnerDisc(s.smoothingRows, s.halfWidths.halfWidth[diameter - 3], x, row.width,
                    [&](std::uint32_t pixel) { s.pixels[gathered++] = pixel; });
+    if (gathered == 9 || gathered == 5) {
+        const std::uint32_t middle = gathered == 9 ? MiddleOfNinePixels(s.pixels) : MiddleOfFivePixels(s.pixels);
+        for (int channel = 0; channel < 3; ++channel) medians[channel] = ChannelOf(middle, channel);
+        return;
+    }
     SplitChannels(s, gathered);
     for (int channel = 0; channel < 3; ++channel) {
         medians[channel] = SelectRank(s.samples[channel], gathered, gathered / 2, s.counts);
