@@ -24,6 +24,21 @@ void AddRow(const std::uint8_t* row, int first, int end, std::uint32_t* __restri
     }
 }
 
+// AddRow for two rows at once.
+void AddRowPair(const std::uint8_t* row, const std::uint8_t* other, int first, int end,
+                std::uint32_t* __restrict redBlue, std::uint32_t* __restrict green) {
+    const std::uint8_t* __restrict pixels = row + static_cast<std::ptrdiff_t>(first) * 4;
+    const std::uint8_t* __restrict otherPixels = other + static_cast<std::ptrdiff_t>(first) * 4;
+    for (int k = 0; k < end - first; ++k) {
+        std::uint32_t pixel;
+        std::uint32_t otherPixel;
+        std::memcpy(&pixel, pixels + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
+        std::memcpy(&otherPixel, otherPixels + static_cast<std::ptrdiff_t>(k) * 4, sizeof otherPixel);
+        redBlue[k] += (pixel & 0xff00ffu) + (otherPixel & 0xff00ffu);
+        green[k] += (pixel & 0xff00u) + (otherPixel & 0xff00u);
+    }
+}
+
 // Column sums of one group of the disc's rows (those with half-width
 // disc.halfWidth[i]) over columns base ... base + span - 1; columns outside
 // the frame stay zero. Marks the group's rows in `done`.
@@ -63,9 +78,20 @@ void NarrowDiscSums(const DiscRows& disc, int first, int pixels, int width, Colu
     std::fill(discRedBlue, discRedBlue + pixels, 0u);
     std::fill(discGreen, discGreen + pixels, 0u);
     for (int m = reach; m >= 0; --m) {
+        // Rows two at a time: half the passes over the column sums.
+        const std::uint8_t* waiting = nullptr;
         for (int i = 0; i < disc.rowCount; ++i) {
             if (disc.halfWidth[i] != m) continue;
-            AddRow(disc.row[i], columnFirst, columnEnd, columnRedBlue + (columnFirst - base),
+            if (waiting == nullptr) {
+                waiting = disc.row[i];
+                continue;
+            }
+            AddRowPair(waiting, disc.row[i], columnFirst, columnEnd, columnRedBlue + (columnFirst - base),
+                       columnGreen + (columnFirst - base));
+            waiting = nullptr;
+        }
+        if (waiting != nullptr) {
+            AddRow(waiting, columnFirst, columnEnd, columnRedBlue + (columnFirst - base),
                    columnGreen + (columnFirst - base));
         }
         const std::uint32_t* __restrict rightRedBlue = columnRedBlue + reach + m;
