@@ -15,25 +15,17 @@ inline int CountMarked(__m128i mask) {
     const __m128i sums = _mm_sad_epu8(_mm_and_si128(mask, _mm_set1_epi8(1)), _mm_setzero_si128());
     return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
 }
-#endif
 
-// Samples of values[0 .. count - 1] below `limit` (0 ... 255).
-int CountBelow(const std::uint8_t* values, int count, int limit) {
-    int below = 0;
-    int k = 0;
-#if defined(__SSE2__)
-    // limit - value saturates to 0 exactly where value >= limit.
-    const __m128i limits = _mm_set1_epi8(static_cast<char>(limit));
-    for (; k + 16 <= count; k += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
-        below += 16 - CountMarked(_mm_cmpeq_epi8(_mm_subs_epu8(limits, chunk), _mm_setzero_si128()));
-    }
-#endif
-    for (; k < count; ++k) below += values[k] < limit;
-    return below;
+// 0xff in the first `lanes` (1 ... 15) bytes, 0 in the others: the last,
+// partial block of samples is counted in one go.
+inline __m128i LanesBefore(int lanes) {
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(lanes)), lane);
 }
+#endif
 
-// Samples of values[0 .. count - 1] equal to `value` (0 ... 255).
+// Samples of values[0 .. count - 1] equal to `value` (0 ... 255). The bytes
+// up to the next multiple of 16 must be readable (their values do not matter).
 int CountEqual(const std::uint8_t* values, int count, int value) {
     int equal = 0;
     int k = 0;
@@ -43,9 +35,57 @@ int CountEqual(const std::uint8_t* values, int count, int value) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
         equal += CountMarked(_mm_cmpeq_epi8(chunk, wanted));
     }
-#endif
+    if (k < count) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+        equal += CountMarked(_mm_and_si128(_mm_cmpeq_epi8(chunk, wanted), LanesBefore(count - k)));
+    }
+    return equal;
+#else
     for (; k < count; ++k) equal += values[k] == value;
     return equal;
+#endif
+}
+
+// Samples of values[0 .. count - 1] below and equal to `value` (0 ... 255),
+// in one pass, with the same padding as CountEqual.
+struct BelowAndEqual {
+    int below;
+    int equal;
+};
+
+BelowAndEqual CountBelowAndEqual(const std::uint8_t* values, int count, int value) {
+#if defined(__SSE2__)
+    // A mark is -1: subtracting it adds one to a byte counter (at most 50
+    // blocks, so no counter overflows); one sum of the counters at the end.
+    const __m128i limits = _mm_set1_epi8(static_cast<char>(value));
+    __m128i notBelow = _mm_setzero_si128();
+    __m128i equal = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+        notBelow = _mm_sub_epi8(notBelow, _mm_cmpeq_epi8(_mm_subs_epu8(limits, chunk), _mm_setzero_si128()));
+        equal = _mm_sub_epi8(equal, _mm_cmpeq_epi8(chunk, limits));
+    }
+    if (k < count) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+        const __m128i lanes = LanesBefore(count - k);
+        notBelow = _mm_sub_epi8(
+            notBelow, _mm_and_si128(_mm_cmpeq_epi8(_mm_subs_epu8(limits, chunk), _mm_setzero_si128()), lanes));
+        equal = _mm_sub_epi8(equal, _mm_and_si128(_mm_cmpeq_epi8(chunk, limits), lanes));
+    }
+    auto total = [](__m128i counters) {
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    };
+    return {count - total(notBelow), total(equal)};
+#else
+    BelowAndEqual counts{0, 0};
+    for (int k = 0; k < count; ++k) {
+        counts.below += values[k] < value;
+        counts.equal += values[k] == value;
+    }
+    return counts;
+#endif
 }
 
 // Up to this many samples comparing every pair beats counting.
@@ -106,7 +146,12 @@ int WindowRankWithRing(HistogramWindow& window, int channel, const std::uint8_t*
     int windowBelow = window.below[channel];
     const int sign = ringInside ? -1 : 1;
     // Samples of the adjusted set below `value`, and at a value.
-    int below = windowBelow + sign * CountBelow(ring, ringCount, value);
+    const BelowAndEqual atCandidate = CountBelowAndEqual(ring, ringCount, value);
+    int below = windowBelow + sign * atCandidate.below;
+    if (below <= rank && rank < below + histogram[value] + sign * atCandidate.equal) {
+        // The median stays: neighbouring pixels' discs share most samples.
+        return value;
+    }
     auto countAt = [&](int all, int at) {
         if (ringInside && all == 0) return 0;
         return all + sign * CountEqual(ring, ringCount, at);

@@ -15,7 +15,7 @@ int WindowRank(HistogramWindow& window, int channel, int rank);
 // taken away (`ringInside`: they are samples of the window, a ring between
 // its disc and a smaller one) or added (a ring around the window's disc).
 // The window itself is not changed, except that its candidate moves to the
-// result.
+// result. `ring` must stay readable up to the next multiple of 16 values.
 int WindowRankWithRing(HistogramWindow& window, int channel, const std::uint8_t* ring, int ringCount,
                        bool ringInside, int rank);
 

@@ -51,6 +51,7 @@ struct FilterScratch {
     RingList rings[kRingListSlots];
     int nextRing;
     std::uint32_t pixels[kLargestWindowCount];  // a ring or a whole disc, gathered
-    std::uint8_t samples[3][kLargestWindowCount];
+    // Padded for the 16-sample blocks WindowRankWithRing reads.
+    std::uint8_t samples[3][kLargestWindowCount + 16];
     std::uint16_t counts[256 + 16];
 };

@@ -1,5 +1,9 @@
 #include "engine/fast_windows.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void FillHalfWidthTable(HalfWidthTable& table) {
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
         const int reach = DiscReach(diameter);
@@ -116,36 +120,71 @@ struct HistogramUpdate {
     }
 };
 
+#if !defined(__SSE2__)
 // The three channels of a pixel in 16-bit fields: blue in bits 0-15, red
 // in 16-31, green in 32-47 (blue and red stay where the pixel has them).
 inline std::uint64_t SpreadChannels(std::uint32_t pixel) {
-    return (pixel & 0xff00ffu) | static_cast<std::uint64_t>(pixel & 0xff00u) << 24;
+    const std::uint64_t wide = pixel;
+    return (wide | wide << 24) & 0x000000ff00ff00ffu;
 }
 
 // Bit 8 of each 16-bit field.
 constexpr std::uint64_t kFieldBit8 = 0x0000010001000100u;
+#endif
 
 // One step right with no disc row touching a frame edge: per disc row one
 // sample enters and one leaves, for each of the three channels. Whether a
 // sample lies below the candidates is found for the three channels at once:
-// in each 16-bit field, candidate + 255 - sample has bit 8 set exactly when
-// the sample is below the candidate, and adding those bits counts them (at
-// most 31, which fits the field).
+// with SSE2 by a compare of 16-bit lanes; otherwise in 16-bit fields of a
+// word, where candidate + 255 - sample has bit 8 set exactly when the sample
+// is below the candidate, and adding those bits counts them (at most 31,
+// which fits the field).
 void StepHistograms(HistogramWindow& window, const DiscRows& disc, int x) {
     std::int32_t* __restrict blue = window.histogram[0];
     std::int32_t* __restrict green = window.histogram[1];
     std::int32_t* __restrict red = window.histogram[2];
+    // Held in locals: the histogram updates could otherwise be taken to change them.
+    const std::uint8_t* const frame = disc.frame + static_cast<std::ptrdiff_t>(x) * 4;
+    const std::ptrdiff_t* const enterOffsets = disc.enter;
+    const std::ptrdiff_t* const leaveOffsets = disc.leave;
+    const int rowCount = disc.rowCount;
+#if defined(__SSE2__)
+    // The entering and the leaving pixel side by side in 16-bit lanes (blue,
+    // green, red, alpha, then the same for the leaving one); a lane compare
+    // with the candidates gives -1 where a sample lies below.
+    const __m128i limits = _mm_setr_epi16(
+        static_cast<short>(window.candidate[0]), static_cast<short>(window.candidate[1]),
+        static_cast<short>(window.candidate[2]), 0, static_cast<short>(window.candidate[0]),
+        static_cast<short>(window.candidate[1]), static_cast<short>(window.candidate[2]), 0);
+    __m128i below = _mm_setzero_si128();
+    for (int i = 0; i < rowCount; ++i) {
+        const std::uint8_t* entering = frame + enterOffsets[i];
+        const std::uint8_t* leaving = frame + leaveOffsets[i];
+        // Byte loads index the histograms without shifting and masking.
+        ++blue[entering[0]];
+        --blue[leaving[0]];
+        ++green[entering[1]];
+        --green[leaving[1]];
+        ++red[entering[2]];
+        --red[leaving[2]];
+        std::uint32_t enter;
+        std::uint32_t leave;
+        std::memcpy(&enter, entering, sizeof enter);
+        std::memcpy(&leave, leaving, sizeof leave);
+        const __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(enter)),
+                                                _mm_cvtsi32_si128(static_cast<int>(leave)));
+        below = _mm_sub_epi16(below, _mm_cmpgt_epi16(limits, _mm_unpacklo_epi8(pair, _mm_setzero_si128())));
+    }
+    window.below[0] += _mm_extract_epi16(below, 0) - _mm_extract_epi16(below, 4);
+    window.below[1] += _mm_extract_epi16(below, 1) - _mm_extract_epi16(below, 5);
+    window.below[2] += _mm_extract_epi16(below, 2) - _mm_extract_epi16(below, 6);
+#else
     const std::uint64_t limits =
         SpreadChannels(static_cast<std::uint32_t>(window.candidate[0] | window.candidate[1] << 8 |
                                                   window.candidate[2] << 16)) +
         0x000000ff00ff00ffu;
     std::uint64_t entersBelow = 0;
     std::uint64_t leavesBelow = 0;
-    // Held in locals: the histogram updates could otherwise be taken to change them.
-    const std::uint8_t* const frame = disc.frame + static_cast<std::ptrdiff_t>(x) * 4;
-    const std::ptrdiff_t* const enterOffsets = disc.enter;
-    const std::ptrdiff_t* const leaveOffsets = disc.leave;
-    const int rowCount = disc.rowCount;
     for (int i = 0; i < rowCount; ++i) {
         const std::uint8_t* entering = frame + enterOffsets[i];
         const std::uint8_t* leaving = frame + leaveOffsets[i];
@@ -170,6 +209,7 @@ void StepHistograms(HistogramWindow& window, const DiscRows& disc, int x) {
         window.below[channel] += static_cast<int>(entersBelow >> shift & 0xffu) -
                                  static_cast<int>(leavesBelow >> shift & 0xffu);
     }
+#endif
 }
 
 // Rough cost, in samples, of clearing the histograms before a fresh gather.
