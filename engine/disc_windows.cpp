@@ -69,6 +69,22 @@ static_assert(kLaidOutDiscWindows.count[kDiscWindowCount - 1] == kLargestWindowC
 
 const DiscWindowTable discWindowTable = kLaidOutDiscWindows;
 
+namespace {
+
+constexpr HalfWidthTable LayOutRowHalfWidths() {
+    HalfWidthTable table{};
+    for (int window = 0; window < kDiscWindowCount; ++window) {
+        for (int dy = -kMaxReach; dy <= kMaxReach; ++dy) {
+            table.halfWidth[window][dy + kMaxReach] = kHalfWidths[window][Abs(dy)];
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
+const HalfWidthTable discRowHalfWidths = LayOutRowHalfWidths();
+
 DiscWindow GetDiscWindow(int diameter) {
     const int window = diameter - kMinDiameter;
     return DiscWindow{&discWindowTable.offsets[discWindowTable.start[window]],

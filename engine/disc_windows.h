@@ -37,6 +37,18 @@ DiscWindow GetDiscWindow(int diameter);
 // Largest |dx| and |dy| of the window: (d - 1) / 2 for odd d, (d - 2) / 2 for even d.
 constexpr int DiscReach(int diameter) { return (diameter - 1) / 2; }
 
+// Rows dy = -kMaxReach ... kMaxReach of a window, indexed by dy + kMaxReach.
+constexpr int kDiscRowSlots = 2 * kMaxReach + 1;
+
+// Half-widths of every window's rows by diameter - 3 and dy + kMaxReach; -1
+// where the row lies outside the window. The same shapes as discWindowTable,
+// for code that walks a window row by row.
+struct HalfWidthTable {
+    std::int8_t halfWidth[kDiscWindowCount][kDiscRowSlots];
+};
+
+extern const HalfWidthTable discRowHalfWidths;
+
 // Half-width h of the window's rows at vertical distance |dy| from the centre
 // (0 <= rowDistance <= DiscReach(diameter)); the row holds dx = -h ... h.
 int DiscHalfWidth(int diameter, int rowDistance);

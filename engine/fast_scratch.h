@@ -33,10 +33,6 @@ constexpr int kRingListSlots = 4;
 
 struct FilterScratch {
     DeviationPlan plan;
-    HalfWidthTable halfWidths;
-    // reciprocal[n] = 2^31 / n + 1: (sum * reciprocal[n]) >> 31 is sum / n
-    // exactly for every sum of n samples.
-    std::uint32_t reciprocal[kLargestWindowCount + 1];
     DiscRows detectionRows;
     DiscRows smoothingRows;  // the disc of the largest smoothing diameter
     DiscRows baseRows;       // the sliding smoothing disc

@@ -4,19 +4,7 @@
 #include <emmintrin.h>
 #endif
 
-void FillHalfWidthTable(HalfWidthTable& table) {
-    for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
-        const int reach = DiscReach(diameter);
-        for (int dy = -kMaxReach; dy <= kMaxReach; ++dy) {
-            const int distance = dy < 0 ? -dy : dy;
-            table.halfWidth[diameter - kMinDiameter][dy + kMaxReach] =
-                static_cast<std::int8_t>(distance <= reach ? DiscHalfWidth(diameter, distance) : -1);
-        }
-    }
-}
-
-void PrepareDiscRows(const FrameView& source, int y, int diameter, const HalfWidthTable& halfWidths,
-                     DiscRows& disc) {
+void PrepareDiscRows(const FrameView& source, int y, int diameter, DiscRows& disc) {
     const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(source.pixels);
     const int reach = DiscReach(diameter);
     disc.pitch = source.pitch;
@@ -30,7 +18,7 @@ void PrepareDiscRows(const FrameView& source, int y, int diameter, const HalfWid
     for (int dy = firstDy; dy <= lastDy; ++dy) {
         const int i = disc.rowCount++;
         disc.slot[i] = dy + kMaxReach;
-        disc.halfWidth[i] = halfWidths.halfWidth[diameter - kMinDiameter][dy + kMaxReach];
+        disc.halfWidth[i] = discRowHalfWidths.halfWidth[diameter - kMinDiameter][dy + kMaxReach];
         const std::ptrdiff_t rowOffset = static_cast<std::ptrdiff_t>(y + dy) * source.pitch;
         disc.row[i] = base + rowOffset;
         disc.enter[i] = rowOffset + 4 * disc.halfWidth[i];
@@ -132,6 +120,19 @@ inline std::uint64_t SpreadChannels(std::uint32_t pixel) {
 constexpr std::uint64_t kFieldBit8 = 0x0000010001000100u;
 #endif
 
+// Counts the entering pixel's three channels in and the leaving one's out.
+// Byte loads index the histograms without shifting and masking.
+inline void MoveSampleCounts(std::int32_t* __restrict blue, std::int32_t* __restrict green,
+                             std::int32_t* __restrict red, const std::uint8_t* entering,
+                             const std::uint8_t* leaving) {
+    ++blue[entering[0]];
+    --blue[leaving[0]];
+    ++green[entering[1]];
+    --green[leaving[1]];
+    ++red[entering[2]];
+    --red[leaving[2]];
+}
+
 // One step right with no disc row touching a frame edge: per disc row one
 // sample enters and one leaves, for each of the three channels. Whether a
 // sample lies below the candidates is found for the three channels at once:
@@ -160,13 +161,7 @@ void StepHistograms(HistogramWindow& window, const DiscRows& disc, int x) {
     for (int i = 0; i < rowCount; ++i) {
         const std::uint8_t* entering = frame + enterOffsets[i];
         const std::uint8_t* leaving = frame + leaveOffsets[i];
-        // Byte loads index the histograms without shifting and masking.
-        ++blue[entering[0]];
-        --blue[leaving[0]];
-        ++green[entering[1]];
-        --green[leaving[1]];
-        ++red[entering[2]];
-        --red[leaving[2]];
+        MoveSampleCounts(blue, green, red, entering, leaving);
         std::uint32_t enter;
         std::uint32_t leave;
         std::memcpy(&enter, entering, sizeof enter);
@@ -188,13 +183,7 @@ void StepHistograms(HistogramWindow& window, const DiscRows& disc, int x) {
     for (int i = 0; i < rowCount; ++i) {
         const std::uint8_t* entering = frame + enterOffsets[i];
         const std::uint8_t* leaving = frame + leaveOffsets[i];
-        // Byte loads index the histograms without shifting and masking.
-        ++blue[entering[0]];
-        --blue[leaving[0]];
-        ++green[entering[1]];
-        --green[leaving[1]];
-        ++red[entering[2]];
-        --red[leaving[2]];
+        MoveSampleCounts(blue, green, red, entering, leaving);
         std::uint32_t enter;
         std::uint32_t leave;
         std::memcpy(&enter, entering, sizeof enter);

@@ -12,17 +12,6 @@
 #include "engine/disc_windows.h"
 #include "engine/filter_config.h"
 
-// Rows dy = -kMaxReach ... kMaxReach of a disc, indexed by dy + kMaxReach.
-constexpr int kDiscRowSlots = 2 * kMaxReach + 1;
-
-// Half-widths of every window's rows by diameter - 3 and dy + kMaxReach; -1
-// where the row lies outside the window.
-struct HalfWidthTable {
-    std::int8_t halfWidth[kDiscWindowCount][kDiscRowSlots];
-};
-
-void FillHalfWidthTable(HalfWidthTable& table);
-
 // The disc of one diameter centred on frame row y: its rows that lie inside
 // the frame, with the source address and half-width of each.
 struct DiscRows {
@@ -42,8 +31,7 @@ struct DiscRows {
     std::ptrdiff_t leave[kDiscRowSlots];
 };
 
-void PrepareDiscRows(const FrameView& source, int y, int diameter, const HalfWidthTable& halfWidths,
-                     DiscRows& disc);
+void PrepareDiscRows(const FrameView& source, int y, int diameter, DiscRows& disc);
 
 // True when no row of the disc centred on column x reaches past a frame edge.
 inline bool ColumnsInside(const DiscRows& disc, int x, int width) {

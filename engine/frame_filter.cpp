@@ -38,12 +38,23 @@ struct RowPlan {
     int count[kMaxDiameter + 1];  // samples of each disc, by diameter
 };
 
-void FillReciprocals(std::uint32_t* reciprocal) {
-    reciprocal[0] = 0;
+// reciprocal[n] = 2^31 / n + 1: (sum * reciprocal[n]) >> 31 is sum / n
+// exactly for every sum of n samples.
+struct ReciprocalTable {
+    std::uint32_t reciprocal[kLargestWindowCount + 1];
+};
+
+constexpr ReciprocalTable MakeReciprocals() {
+    ReciprocalTable table{};
     for (int count = 1; count <= kLargestWindowCount; ++count) {
-        reciprocal[count] = (std::uint32_t{1} << 31) / static_cast<std::uint32_t>(count) + 1;
+        table.reciprocal[count] = (std::uint32_t{1} << 31) / static_cast<std::uint32_t>(count) + 1;
     }
+    return table;
 }
+
+constexpr ReciprocalTable kReciprocals = MakeReciprocals();
+
+inline std::uint32_t ReciprocalOf(int count) { return kReciprocals.reciprocal[count]; }
 
 inline int MeanOf(int sum, std::uint32_t reciprocal) {
     return static_cast<int>((static_cast<std::uint64_t>(sum) * reciprocal) >> 31);
@@ -124,7 +135,7 @@ const RingList* RingOffsets(const RowContext& row, int outer, int inner) {
     list.row = row.y;
     list.outer = outer;
     list.inner = inner;
-    ListRing(s.smoothingRows, s.halfWidths.halfWidth[outer - 3], s.halfWidths.halfWidth[inner - 3],
+    ListRing(s.smoothingRows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3],
              list);
     return list.count <= kRingListSize ? &list : nullptr;
 }
@@ -147,7 +158,7 @@ void VisitRingAt(const RowContext& row, int outer, int inner, int x, Visit&& vis
             return;
         }
     }
-    VisitRing(s.smoothingRows, s.halfWidths.halfWidth[outer - 3], s.halfWidths.halfWidth[inner - 3], x,
+    VisitRing(s.smoothingRows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3], x,
               row.width, visit);
 }
 
@@ -183,21 +194,21 @@ int ChooseBase(const RowContext& row, const int* diameterCounts, int pixels) {
 std::uint32_t MeanPixel(const RowContext& row, int k, int diameter, int x) {
     FilterScratch& s = row.scratch;
     if (diameter == row.plan.detectionDiameter) {
-        return PackMeans(s.detectionSums, k, s.reciprocal[s.detectionCount[k]]);
+        return PackMeans(s.detectionSums, k, ReciprocalOf(s.detectionCount[k]));
     }
     const int base = row.base;
     if (!FromBase(row.plan, base, diameter)) {
         std::uint64_t sums = 0;
         int count = 0;
-        VisitInnerDisc(s.smoothingRows, s.halfWidths.halfWidth[diameter - 3], x, row.width,
+        VisitInnerDisc(s.smoothingRows, discRowHalfWidths.halfWidth[diameter - 3], x, row.width,
                        [&](std::uint32_t pixel) {
                            sums += PackChannels(pixel);
                            ++count;
                        });
-        return PackMeans(sums, s.reciprocal[count]);
+        return PackMeans(sums, ReciprocalOf(count));
     }
     const int count = CountInFrame(s.baseRows, x, row.width);
-    if (diameter == base) return PackMeans(s.baseSums, k, s.reciprocal[count]);
+    if (diameter == base) return PackMeans(s.baseSums, k, ReciprocalOf(count));
     std::uint64_t ring = 0;
     int ringCount = 0;
     VisitRingAt(row, std::max(base, diameter), std::min(base, diameter), x, [&](std::uint32_t pixel) {
@@ -211,7 +222,7 @@ std::uint32_t MeanPixel(const RowContext& row, int k, int diameter, int x) {
     channelSums[2] = static_cast<int>(s.baseSums.red[k]);
     for (int channel = 0; channel < 3; ++channel) channelSums[channel] += sign * SumOfChannel(ring, channel);
     return PackMeans(channelSums[0], channelSums[1], channelSums[2],
-                     s.reciprocal[count + sign * ringCount]);
+                     ReciprocalOf(count + sign * ringCount));
 }
 
 // Splits gathered pixels into one sample buffer per channel.
@@ -252,7 +263,7 @@ void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
         }
         return;
     }
-    VisitInnerDisc(s.smoothingRows, s.halfWidths.halfWidth[diameter - 3], x, row.width,
+    VisitInnerDisc(s.smoothingRows, discRowHalfWidths.halfWidth[diameter - 3], x, row.width,
                    [&](std::uint32_t pixel) { s.pixels[gathered++] = pixel; });
     if (gathered == 9 || gathered == 5) {
         const std::uint32_t middle = gathered == 9 ? MiddleOfNinePixels(s.pixels) : MiddleOfFivePixels(s.pixels);
@@ -312,10 +323,10 @@ void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int
         const int count = CountClippedInFrame(disc, first + k, width);
         s.detectionCount[k] = static_cast<std::uint16_t>(count);
         s.deviation[k] = static_cast<std::uint8_t>(DeviationOf(
-            s.detectionSums, k, LoadPixel(centres, k), s.reciprocal[count], s.detectionMeans[k]));
+            s.detectionSums, k, LoadPixel(centres, k), ReciprocalOf(count), s.detectionMeans[k]));
     };
     for (int k = 0; k < inside.first; ++k) detectClipped(k);
-    const std::uint32_t reciprocal = s.reciprocal[disc.interiorCount];
+    const std::uint32_t reciprocal = ReciprocalOf(disc.interiorCount);
     for (int k = inside.first; k < inside.end; ++k) {
         s.detectionCount[k] = static_cast<std::uint16_t>(disc.interiorCount);
         s.deviation[k] = static_cast<std::uint8_t>(
@@ -329,12 +340,12 @@ void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
     const DiscRows& disc = s.baseRows;
     const InsideRange inside = InsidePixels(disc, first, pixels, width);
     for (int k = 0; k < inside.first; ++k) {
-        s.baseMeans[k] = PackMeans(s.baseSums, k, s.reciprocal[CountClippedInFrame(disc, first + k, width)]);
+        s.baseMeans[k] = PackMeans(s.baseSums, k, ReciprocalOf(CountClippedInFrame(disc, first + k, width)));
     }
-    const std::uint32_t reciprocal = s.reciprocal[disc.interiorCount];
+    const std::uint32_t reciprocal = ReciprocalOf(disc.interiorCount);
     for (int k = inside.first; k < inside.end; ++k) s.baseMeans[k] = PackMeans(s.baseSums, k, reciprocal);
     for (int k = inside.end; k < pixels; ++k) {
-        s.baseMeans[k] = PackMeans(s.baseSums, k, s.reciprocal[CountClippedInFrame(disc, first + k, width)]);
+        s.baseMeans[k] = PackMeans(s.baseSums, k, ReciprocalOf(CountClippedInFrame(disc, first + k, width)));
     }
 }
 
@@ -344,8 +355,8 @@ enum class PixelRoute : std::uint8_t { keep, detectionMean, baseMean, mean, medi
 void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,
                FilterScratch& s) {
     const int width = source.width;
-    PrepareDiscRows(source, y, plan.detectionDiameter, s.halfWidths, s.detectionRows);
-    PrepareDiscRows(source, y, plan.smoothingDiameter, s.halfWidths, s.smoothingRows);
+    PrepareDiscRows(source, y, plan.detectionDiameter, s.detectionRows);
+    PrepareDiscRows(source, y, plan.smoothingDiameter, s.smoothingRows);
     const std::uint8_t* sourceRow = PixelBytes(source, 0, y);
     RowContext row{plan, s, width, y, sourceRow, 0};
     std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
@@ -375,7 +386,7 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
                 const int base = ChooseBase(row, diameterCounts, pixels);
                 if (base != row.base) {
                     row.base = base;
-                    PrepareDiscRows(source, y, base, s.halfWidths, s.baseRows);
+                    PrepareDiscRows(source, y, base, s.baseRows);
                     s.baseHistograms.centre = -1;
                 }
                 for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
@@ -452,8 +463,6 @@ int FilterFrameRows(const FrameView& source, const FrameView& output, const Filt
     const FilterConfig clamped = ClampToEngineRanges(config);
     FillDeviationPlan(clamped, *tables, scratch.plan);
     const RowPlan plan = MakeRowPlan(clamped, *tables);
-    FillHalfWidthTable(scratch.halfWidths);
-    FillReciprocals(scratch.reciprocal);
     StartHistogramWindow(scratch.baseHistograms);
     for (RingList& list : scratch.rings) list.row = -1;
     scratch.nextRing = 0;

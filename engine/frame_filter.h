@@ -30,7 +30,8 @@ int FilterFrameReference(const FrameView& source, const FrameView& output,
                          const FilterConfig& config);
 
 // A copy of `config` with the diameters in 3 to 32, the dynamic range in
-// 1 to 255 and the median amount in 0 to 255; the threshold is only compared.
+// 1 to 255 and the median amount in 0 to 255 (the engine ranges of
+// settingTable); the threshold and the switches are only compared.
 FilterConfig ClampToEngineRanges(const FilterConfig& config);
 
 // Floor of the mean of samples[0 .. count - 1]; count is at least 1.

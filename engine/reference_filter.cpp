@@ -2,13 +2,14 @@
 #include <cstdlib>
 
 #include "engine/frame_filter.h"
+#include "engine/setting_table.h"
 
 FilterConfig ClampToEngineRanges(const FilterConfig& config) {
     FilterConfig clamped = config;
-    clamped.detectionDiameter = std::clamp(config.detectionDiameter, kMinDiameter, kMaxDiameter);
-    clamped.smoothingDiameter = std::clamp(config.smoothingDiameter, kMinDiameter, kMaxDiameter);
-    clamped.dynamicRange = std::clamp(config.dynamicRange, 1, 255);
-    clamped.medianAmount = std::clamp(config.medianAmount, 0, 255);
+    for (int field = 0; field < kConfigFieldCount; ++field) {
+        std::int32_t& value = ConfigField(clamped, field);
+        value = std::clamp(value, settingTable[field].engineMin, settingTable[field].engineMax);
+    }
     return clamped;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/disc_windows.h"
 #include "engine/filter_config.h"
 
 enum class SettingKind {
@@ -33,11 +34,11 @@ constexpr std::int32_t kAnyIntMax = std::numeric_limits<std::int32_t>::max();
 inline constexpr SettingInfo settingTable[kConfigFieldCount] = {
     {"detectionDiameter", "detection", "Detection diameter:",
      "Diameter in pixels of the disc whose mean measures how far a pixel stands out.",
-     SettingKind::Number, 7, 3, 32, 3, 8, 16},
+     SettingKind::Number, 7, kMinDiameter, kMaxDiameter, 3, 8, 16},
     {"smoothingDiameter", "smoothing", "Smoothing diameter:",
      "Largest diameter in pixels of the smoothing disc; it shrinks as the pixel's deviation "
      "grows toward the dynamic range.",
-     SettingKind::Number, 4, 3, 32, 3, 8, 16},
+     SettingKind::Number, 4, kMinDiameter, kMaxDiameter, 3, 8, 16},
     {"dynamicRange", "range", "Dynamic range:",
      "Largest deviation in channel levels that is still smoothed; a pixel that stands out "
      "more is kept as detail.",
