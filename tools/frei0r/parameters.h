@@ -1,0 +1,30 @@
+// The filter's settings as frei0r parameters: doubles in [0, 1] for the
+// numbers, because hosts such as MLT clamp every double parameter to that
+// range, and booleans for the switches.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/filter_config.h"
+
+constexpr int kFrei0rParameterCount = 7;
+
+struct Frei0rParameter {
+    const char* name;     // the frei0r parameter name, also the pelk option name
+    int type;             // F0R_PARAM_DOUBLE or F0R_PARAM_BOOL
+    int settingIndex;     // into settingTable and ConfigField
+    std::int32_t minimum; // 0.0 maps onto minimum, 1.0 onto maximum
+    std::int32_t maximum; //   (both 0 and 1 for the switches)
+};
+
+// Parameter k of the plugin, 0 <= k < kFrei0rParameterCount.
+const Frei0rParameter& Frei0rParameterAt(int index);
+
+// The setting for a host's value: numbers are min + round(x * (max - min))
+// with x clamped to [0, 1]; switches are on from 0.5. NaN gives the
+// setting's default.
+std::int32_t SettingFromParameter(const Frei0rParameter& parameter, double value);
+
+// The host's value for a setting, (value - min) / (max - min), which maps back
+// onto the same setting; settings outside the range give the nearest end.
+double ParameterFromSetting(const Frei0rParameter& parameter, std::int32_t setting);

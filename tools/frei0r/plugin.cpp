@@ -1,0 +1,146 @@
+// The frei0r 1.2 filter entry points. Hosts call them from C; nothing here
+// lets an exception or a bad argument through.
+extern "C" {
+#include <frei0r.h>
+}
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/fast_scratch.h"
+#include "engine/filter_config.h"
+#include "engine/frame_filter.h"
+#include "engine/setting_table.h"
+#include "engine/work_tables.h"
+#include "tools/frei0r/parameters.h"
+#include "tools/frei0r/pixels.h"
+
+namespace {
+
+// Everything a frame needs is allocated here, once, so that updates never
+// allocate. The host keeps one thread at a time inside an instance.
+struct PluginInstance {
+    int width = 0;
+    int height = 0;
+    FilterConfig config{};
+    std::vector<std::uint32_t> source;    // the input frame, in the engine's byte order
+    std::vector<std::uint32_t> filtered;  // the engine's output
+    std::unique_ptr<FilterScratch> scratch;
+};
+
+// The frame sizes the engine's 32-bit widths, heights and offsets hold.
+bool SizeFits(unsigned int width, unsigned int height) {
+    constexpr unsigned int limit = std::numeric_limits<std::int32_t>::max() / 4;
+    return width > 0 && height > 0 && width <= limit && height <= limit;
+}
+
+PluginInstance* MakeInstance(unsigned int width, unsigned int height) {
+    try {
+        auto instance = std::make_unique<PluginInstance>();
+        instance->width = static_cast<int>(width);
+        instance->height = static_cast<int>(height);
+        SetDefaultConfig(instance->config);
+        const std::size_t pixels = static_cast<std::size_t>(width) * height;
+        instance->source.resize(pixels);
+        instance->filtered.resize(pixels);
+        instance->scratch = std::make_unique<FilterScratch>();
+        return instance.release();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int f0r_init() { return 1; }
+
+void f0r_deinit() {}
+
+void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+    if (info == nullptr) return;
+    info->name = "pelk";
+    info->author = "The Pelk developers";
+    info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
+    info->color_model = F0R_COLOR_MODEL_RGBA8888;
+    info->frei0r_version = FREI0R_MAJOR_VERSION;
+    info->major_version = PELK_VERSION_MAJOR;
+    info->minor_version = PELK_VERSION_MINOR;
+    info->num_params = kFrei0rParameterCount;
+    info->explanation =
+        "Adaptive noise reduction: smooths each pixel with the mean or the median of a disc "
+        "that shrinks where the picture has detail.";
+}
+
+void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
+    if (info == nullptr || param_index < 0 || param_index >= kFrei0rParameterCount) return;
+    const Frei0rParameter& parameter = Frei0rParameterAt(param_index);
+    info->name = parameter.name;
+    info->type = parameter.type;
+    info->explanation = settingTable[parameter.settingIndex].help;
+}
+
+f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+    if (!SizeFits(width, height)) return nullptr;
+    if (BuildWorkTables() != 0) {
+        ReleaseWorkTables();
+        return nullptr;
+    }
+    PluginInstance* instance = MakeInstance(width, height);
+    if (instance == nullptr) ReleaseWorkTables();
+    return instance;
+}
+
+void f0r_destruct(f0r_instance_t instance) {
+    if (instance == nullptr) return;
+    delete static_cast<PluginInstance*>(instance);
+    ReleaseWorkTables();
+}
+
+void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
+    if (instance == nullptr || param == nullptr || param_index < 0 ||
+        param_index >= kFrei0rParameterCount) {
+        return;
+    }
+    const Frei0rParameter& parameter = Frei0rParameterAt(param_index);
+    FilterConfig& config = static_cast<PluginInstance*>(instance)->config;
+    ConfigField(config, parameter.settingIndex) =
+        SettingFromParameter(parameter, *static_cast<const double*>(param));
+}
+
+void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
+    if (instance == nullptr || param == nullptr || param_index < 0 ||
+        param_index >= kFrei0rParameterCount) {
+        return;
+    }
+    const Frei0rParameter& parameter = Frei0rParameterAt(param_index);
+    const FilterConfig& config = static_cast<const PluginInstance*>(instance)->config;
+    *static_cast<double*>(param) =
+        ParameterFromSetting(parameter, ConfigField(config, parameter.settingIndex));
+}
+
+void f0r_update(f0r_instance_t instance, double /*time*/, const std::uint32_t* inframe,
+                std::uint32_t* outframe) {
+    if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
+    PluginInstance& self = *static_cast<PluginInstance*>(instance);
+    const std::size_t pixels = self.source.size();
+    // The whole input is copied before any output is written, so the host may
+    // pass one buffer as both frames.
+    RgbaToEngine(inframe, self.source.data(), pixels);
+    const FrameView source = MakeFrameView(self.source.data(), self.width, self.height);
+    const FrameView output = MakeFrameView(self.filtered.data(), self.width, self.height);
+    FilterFrameRows(source, output, self.config, 0, self.height, *self.scratch);
+    EngineToRgba(self.filtered.data(), inframe, outframe, pixels);
+}
+
+void f0r_update2(f0r_instance_t instance, double time, const std::uint32_t* inframe1,
+                 const std::uint32_t* /*inframe2*/, const std::uint32_t* /*inframe3*/,
+                 std::uint32_t* outframe) {
+    f0r_update(instance, time, inframe1, outframe);
+}
+
+}  // extern "C"
