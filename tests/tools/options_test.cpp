@@ -79,6 +79,32 @@ TEST(PelkOptions, NamesFilesAndModes) {
     EXPECT_EQ(options.mode, RunMode::Version);
 }
 
+struct ThreadsRow {
+    std::vector<std::string> arguments;
+    int threads;
+    bool quiet;
+};
+
+TEST(PelkOptions, ThreadCountAndQuiet) {
+    const ThreadsRow rows[] = {
+        {{"in.png", "out.png"}, 0, false},
+        {{"--threads", "1", "in.png", "out.png"}, 1, false},
+        {{"--threads=256", "in.png", "out.png"}, 256, false},
+        {{"--threads", "007", "--quiet", "in.png", "out.png"}, 7, true},
+        {{"--threads", "3", "--threads", "5", "in.png", "out.png"}, 5, false},
+        {{"--quiet", "--raw", "8x8", "--threads", "64"}, 64, true},
+    };
+    for (const ThreadsRow& row : rows) {
+        SCOPED_TRACE(Joined(row.arguments));
+        Options options;
+        std::string error;
+        ASSERT_TRUE(ParseOptions(row.arguments, options, error)) << error;
+        EXPECT_EQ(options.threads, row.threads);
+        EXPECT_EQ(options.quiet, row.quiet);
+        EXPECT_EQ(options.config, DefaultConfig());
+    }
+}
+
 struct BadArguments {
     std::vector<std::string> arguments;
     const char* errorPart;
@@ -107,6 +133,21 @@ TEST(PelkOptions, RefusesBadCommandLinesWithOneLineReasons) {
         {{"--raw", "4x4", "frames.bgr0"}, "unexpected 'frames.bgr0'"},
         {{"--raw", "0x4"}, "--raw: width and height must be at least 1"},
         {{"--raw", "4by4"}, "--raw: expected WIDTHxHEIGHT"},
+        {{"--threads", "0", "in.png", "out.png"},
+         "--threads: expected a thread count from 1 to 256, got '0'"},
+        {{"--threads", "-1", "in.png", "out.png"}, "--threads: expected a thread count"},
+        {{"--threads=-1", "in.png", "out.png"}, "got '-1'"},
+        {{"--threads", "+4", "in.png", "out.png"}, "got '+4'"},
+        {{"--threads", "four", "in.png", "out.png"}, "got 'four'"},
+        {{"--threads", "4x", "in.png", "out.png"}, "got '4x'"},
+        {{"--threads", " 4", "in.png", "out.png"}, "got ' 4'"},
+        {{"--threads=", "in.png", "out.png"}, "got ''"},
+        {{"--threads", "257", "in.png", "out.png"}, "from 1 to 256, got '257'"},
+        {{"--threads", "99999999999999999999", "in.png", "out.png"}, "got '9999"},
+        {{"in.png", "out.png", "--threads"}, "option --threads needs a value"},
+        {{"--threads", "--quiet", "in.png", "out.png"}, "got '--quiet'"},
+        {{"--quiet=1", "in.png", "out.png"}, "option --quiet takes no value"},
+        {{"--threads", "4", "--quiet"}, "expected IN.png and OUT.png"},
     };
     for (const BadArguments& row : rows) {
         SCOPED_TRACE(Joined(row.arguments));
@@ -195,9 +236,14 @@ TEST(PelkOptions, HelpDescribesEverySettingOfTheTable) {
         std::size_t lineEnd = help.find('\n', at);
         EXPECT_NE(help.substr(at, lineEnd - at).find(opening), std::string::npos);
     }
-    for (const std::string& line : {std::string("Usage: pelk [settings] IN.png OUT.png"),
-                                    std::string("--raw WIDTHxHEIGHT"), std::string("--config")}) {
-        EXPECT_NE(help.find(line), std::string::npos) << line;
+    for (const char* part : {"Usage: pelk [options] IN.png OUT.png\n",
+                             "--raw WIDTHxHEIGHT < IN.bgr0 > OUT.bgr0\n", "  --config LINE ",
+                             "  --raw WIDTHxHEIGHT ", "  --threads N ", "1 to 256",
+                             "  --quiet ", "  --version ", "Exit status: 0 on success, 1 ",
+                             "2 for a bad command line", "Examples:\n",
+                             "    pelk --raw 1920x1080 |\n",
+                             "  ffmpeg -i in.mp4"}) {
+        EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     std::size_t lineStart = 0;
     while (lineStart < help.size()) {

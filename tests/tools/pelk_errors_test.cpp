@@ -109,6 +109,12 @@ TEST(PelkErrors, FailuresAreOneLineAndLeaveTheFilesAsTheyWere) {
          "(see pelk --help)"},
         {"malformed frame size", {"--raw", "640x480x2"}, 2,
          "pelk: --raw: expected WIDTHxHEIGHT such as 1920x1080, got '640x480x2' (see pelk --help)"},
+        {"zero threads", {"--threads", "0", "{dir}/in.png", "{dir}/old.png"}, 2,
+         "pelk: --threads: expected a thread count from 1 to 256, got '0' (see pelk --help)"},
+        {"too many threads", {"--threads=1000", "--raw", "4x4"}, 2,
+         "pelk: --threads: expected a thread count from 1 to 256, got '1000' (see pelk --help)"},
+        {"missing thread count", {"{dir}/in.png", "{dir}/old.png", "--threads"}, 2,
+         "pelk: option --threads needs a value (see pelk --help)"},
     };
     for (const ErrorRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -179,7 +185,7 @@ TEST(PelkErrors, NewOutputGetsTheUsualPermissions) {
 TEST(PelkErrors, HelpAndVersionSucceed) {
     ProgramRun help = RunProgram(PELK_PROGRAM, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.standardOutput.rfind("Usage: pelk [settings] IN.png OUT.png\n", 0), 0u);
+    EXPECT_EQ(help.standardOutput.rfind("Usage: pelk [options] IN.png OUT.png\n", 0), 0u);
     EXPECT_EQ(help.standardError, "");
     ProgramRun version = RunProgram(PELK_PROGRAM, {"--version"});
     EXPECT_EQ(version.exitCode, 0);

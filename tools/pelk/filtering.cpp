@@ -1,18 +1,17 @@
 #include "tools/pelk/filtering.h"
 
-#include "engine/frame_filter.h"
 #include "engine/work_tables.h"
 
 WorkTablesHold::WorkTablesHold() : ready_(BuildWorkTables() == 0) {}
 
 WorkTablesHold::~WorkTablesHold() { ReleaseWorkTables(); }
 
-Picture FilterPicture(const Picture& source, const FilterConfig& config) {
+Picture FilterPicture(const Picture& source, const FilterConfig& config, ParallelFilter& filter) {
     Picture result = source;
     // The engine only reads the source view; FrameView has one pixel type for both.
     FrameView input = MakeFrameView(const_cast<std::uint32_t*>(source.pixels.data()),
                                     source.width, source.height);
     FrameView output = MakeFrameView(result.pixels.data(), result.width, result.height);
-    FilterFrame(input, output, config);
+    filter.Filter(input, output, config);
     return result;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/filter_config.h"
+#include "tools/pelk/parallel_filter.h"
 #include "tools/pelk/picture.h"
 
 // Holds a reference to the filter's shared work tables while it lives.
@@ -19,6 +20,5 @@ private:
     bool ready_;
 };
 
-// The filtered picture: colour from the filter, alpha as it was. Needs a
-// ready WorkTablesHold.
-Picture FilterPicture(const Picture& source, const FilterConfig& config);
+// The filtered picture: colour from the filter, alpha as it was.
+Picture FilterPicture(const Picture& source, const FilterConfig& config, ParallelFilter& filter);

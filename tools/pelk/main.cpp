@@ -6,7 +6,9 @@
 
 #include "tools/pelk/filtering.h"
 #include "tools/pelk/options.h"
+#include "tools/pelk/parallel_filter.h"
 #include "tools/pelk/png_file.h"
+#include "tools/pelk/progress.h"
 #include "tools/pelk/raw_stream.h"
 
 namespace {
@@ -19,13 +21,22 @@ int Fail(const std::string& message) {
     return kExitFailure;
 }
 
+int ThreadsToUse(const Options& options) {
+    return options.threads > 0 ? options.threads : DefaultThreadCount();
+}
+
 int FilterPictureFile(const Options& options) {
     Picture picture;
     std::string error;
     if (!ReadPngFile(options.inputPath, picture, error)) return Fail(error);
     WorkTablesHold tables;
     if (!tables.Ready()) return Fail("out of memory building the filter's tables");
-    Picture filtered = FilterPicture(picture, options.config);
+    Picture filtered;
+    {
+        // The workers end before the tables they read are released.
+        ParallelFilter filter(ThreadsToUse(options));
+        filtered = FilterPicture(picture, options.config, filter);
+    }
     if (!WritePngFile(options.outputPath, filtered, error)) return Fail(error);
     return 0;
 }
@@ -33,12 +44,13 @@ int FilterPictureFile(const Options& options) {
 int FilterRawFrames(const Options& options) {
     WorkTablesHold tables;
     if (!tables.Ready()) return Fail("out of memory building the filter's tables");
+    ParallelFilter filter(ThreadsToUse(options));
+    ProgressLine progress(stderr, !options.quiet && IsTerminal(stderr));
     std::string error;
-    if (!FilterRawStream(stdin, stdout, options.rawWidth, options.rawHeight, options.config,
-                         error)) {
-        return Fail(error);
-    }
-    return 0;
+    bool done = FilterRawStream(stdin, stdout, options.rawWidth, options.rawHeight,
+                                options.config, filter, progress, error);
+    progress.Finish();
+    return done ? 0 : Fail(error);
 }
 
 int RunPelk(const std::vector<std::string>& arguments) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/setting_table.h"
+#include "tools/pelk/parallel_filter.h"
 #include "tools/pelk/picture.h"
 #include "tools/pelk/script_line.h"
 
@@ -96,6 +97,20 @@ void AppendOptionHelp(std::string& out, const std::string& synopsis, std::string
 
 } // namespace
 
+bool ParseThreadCount(std::string_view text, int& threads, std::string& error) {
+    error = "expected a thread count from 1 to " + std::to_string(kMaxThreads) + ", got '" +
+            std::string(text) + "'";
+    // Digits only: from_chars alone would take a sign.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    std::int32_t value = 0;
+    if (!ParseInt32(text, value) || value < 1 || value > kMaxThreads) return false;
+    threads = value;
+    error.clear();
+    return true;
+}
+
 bool ParseFrameSize(std::string_view text, int& width, int& height, std::string& error) {
     error = "expected WIDTHxHEIGHT such as 1920x1080, got '" + std::string(text) + "'";
     std::size_t cross = text.find('x');
@@ -141,6 +156,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
     std::optional<std::string> configLine;
     std::optional<std::int32_t> singleValues[kConfigFieldCount];
     std::optional<std::string> rawSize;
+    std::optional<std::string> threadCount;
     std::vector<std::string> files;
     bool optionsEnded = false;
 
@@ -180,10 +196,18 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
             options.mode = name == "help" ? RunMode::Help : RunMode::Version;
             return true;
         }
-        if (name == "config" || name == "raw") {
+        if (name == "quiet") {
+            if (inlineValue) {
+                error = "option --quiet takes no value";
+                return false;
+            }
+            parsed.quiet = true;
+            continue;
+        }
+        if (name == "config" || name == "raw" || name == "threads") {
             std::string value;
             if (!TakeValue(arguments, index, inlineValue, name, value, error)) return false;
-            (name == "config" ? configLine : rawSize) = value;
+            (name == "config" ? configLine : name == "raw" ? rawSize : threadCount) = value;
             continue;
         }
 
@@ -211,6 +235,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
     }
     for (int i = 0; i < kConfigFieldCount; ++i) {
         if (singleValues[i]) ConfigField(parsed.config, i) = *singleValues[i];
+    }
+    if (threadCount && !ParseThreadCount(*threadCount, parsed.threads, error)) {
+        error = "--threads: " + error;
+        return false;
     }
 
     if (rawSize) {
@@ -257,8 +285,9 @@ std::vector<std::string> RangeWarnings(const FilterConfig& config) {
 
 std::string HelpText() {
     std::string out =
-        "Usage: pelk [settings] IN.png OUT.png\n"
-        "       pelk [settings] --raw WIDTHxHEIGHT < IN.bgr0 > OUT.bgr0\n\n";
+        "Usage: pelk [options] IN.png OUT.png\n"
+        "       pelk [options] --raw WIDTHxHEIGHT < IN.bgr0 > OUT.bgr0\n"
+        "       pelk --help | --version\n\n";
     AppendParagraph(out,
                     "Reduces noise, grain and small defects with the Pelk filter's adaptive "
                     "average/median scheme, the same filter as the VirtualDub module.");
@@ -277,12 +306,7 @@ std::string HelpText() {
         "pixel in the order blue, green, red, unused (ffmpeg's bgr0), top row first, and "
         "writes each filtered frame to standard output in the same layout with the unused "
         "byte 0, until the input ends. Input that ends inside a frame is an error naming "
-        "that frame, counted from 1, once all complete frames have been written. For "
-        "example:");
-    out +=
-        "  ffmpeg -i in.mp4 -f rawvideo -pix_fmt bgr0 - |\n"
-        "    pelk --raw 1920x1080 |\n"
-        "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 1920x1080 -r 25 -i - out.mp4\n\n";
+        "that frame, counted from 1, once all complete frames have been written.");
 
     out += "Settings (defaults are the filter's; single options override --config\n"
            "whatever their order):\n";
@@ -306,14 +330,39 @@ std::string HelpText() {
         "store; the filter uses a value outside a setting's range as the nearest end of "
         "the range, and pelk warns about it on standard error.");
     out += "Other options:\n";
+    AppendOptionHelp(out, "--raw WIDTHxHEIGHT",
+                     "Raw mode with frames of this size, 1x1 and up to " +
+                         std::to_string(kMaxPicturePixels) + " pixels in all.");
+    AppendOptionHelp(out, "--threads N",
+                     "Filters each picture or frame on N threads, 1 to " +
+                         std::to_string(kMaxThreads) +
+                         " (default: one per processor core, here " +
+                         std::to_string(DefaultThreadCount()) +
+                         "). The result is the same for every N.");
+    AppendOptionHelp(out, "--quiet",
+                     "Shows no progress line. Warnings and errors are still shown.");
     AppendOptionHelp(out, "-h, --help", "Shows this text.");
     AppendOptionHelp(out, "--version", "Shows the version.");
     AppendOptionHelp(out, "--", "Ends the options; later arguments are file names.");
     out += '\n';
-    AppendWrapped(out,
-                  "Exit status: 0 on success, 1 when a file or stream cannot be read, decoded "
-                  "or written, 2 for a bad command line. Errors are one line on standard "
-                  "error starting with \"pelk: \".",
-                  0, 0);
+    AppendParagraph(
+        out,
+        "In raw mode, while standard error is a terminal, pelk keeps a progress line there "
+        "(frames done and frames per second, refreshed four times a second once the run "
+        "has lasted half a second) and ends it when the stream ends. It shows none with "
+        "--quiet, none when standard error is a file or pipe, and none for pictures. "
+        "Otherwise standard error carries only warnings and errors.");
+    AppendParagraph(out,
+                    "Exit status: 0 on success, 1 when a file or stream cannot be read, "
+                    "decoded or written or memory runs out, 2 for a bad command line. Errors "
+                    "are one line on standard error starting with \"pelk: \".");
+    out += "Examples:\n"
+           "  pelk photo.png clean.png\n"
+           "  pelk --detection 9 --smoothing 6 --threshold 30 scan.png scan-clean.png\n"
+           "  pelk --debug photo.png decisions.png\n"
+           "  pelk --config \"Config(7, 4, 255, 20, 127, 0, 0, 0)\" in.png out.png\n"
+           "  ffmpeg -i in.mp4 -f rawvideo -pix_fmt bgr0 - |\n"
+           "    pelk --raw 1920x1080 |\n"
+           "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 1920x1080 -r 25 -i - out.mp4\n";
     return out;
 }

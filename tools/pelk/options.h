@@ -21,6 +21,8 @@ struct Options {
     std::string outputPath;
     int rawWidth = 0;
     int rawHeight = 0;
+    int threads = 0;    // 1 ... kMaxThreads, or 0 for one per core
+    bool quiet = false; // no progress line
 };
 
 // Parses the arguments after the program name. The single setting options
@@ -28,6 +30,9 @@ struct Options {
 // one counts. On failure returns false with a one-line reason in `error`.
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
                   std::string& error);
+
+// A thread count in decimal digits, 1 to kMaxThreads.
+bool ParseThreadCount(std::string_view text, int& threads, std::string& error);
 
 // "WIDTHxHEIGHT" in decimal digits, a size IsAcceptedSize allows.
 bool ParseFrameSize(std::string_view text, int& width, int& height, std::string& error);

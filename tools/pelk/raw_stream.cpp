@@ -5,10 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/frame_filter.h"
-
 bool FilterRawStream(std::FILE* input, std::FILE* output, int width, int height,
-                     const FilterConfig& config, std::string& error) {
+                     const FilterConfig& config, ParallelFilter& filter,
+                     ProgressLine& progress, std::string& error) {
     const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
     const std::size_t frameBytes = pixelCount * 4;
     std::vector<std::uint32_t> source(pixelCount);
@@ -33,7 +32,7 @@ bool FilterRawStream(std::FILE* input, std::FILE* output, int width, int height,
                                       " complete frames before it were written");
             return false;
         }
-        FilterFrame(sourceView, outputView, config);
+        filter.Filter(sourceView, outputView, config);
         // Flushed frame by frame so a pipe downstream sees each one as it is done.
         if (std::fwrite(filtered.data(), 1, frameBytes, output) != frameBytes ||
             std::fflush(output) != 0) {
@@ -41,5 +40,6 @@ bool FilterRawStream(std::FILE* input, std::FILE* output, int width, int height,
                     std::strerror(errno);
             return false;
         }
+        progress.FrameDone();
     }
 }

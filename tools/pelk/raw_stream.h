@@ -5,12 +5,15 @@
 #include <string>
 
 #include "engine/filter_config.h"
+#include "tools/pelk/parallel_filter.h"
+#include "tools/pelk/progress.h"
 
 // Reads frames of width x height pixels (bytes blue, green, red, unused,
-// top row first) from `input` and writes each filtered frame to `output`
-// until the input ends. Needs a ready WorkTablesHold. Returns false with a
-// one-line reason when the input ends inside a frame (named by its number,
-// counted from 1, after every complete frame has been written) or when
-// reading or writing fails.
+// top row first) from `input`, filters each with `filter` and writes it to
+// `output` until the input ends, telling `progress` of every frame written.
+// Returns false with a one-line reason when the input ends inside a frame
+// (named by its number, counted from 1, after every complete frame has been
+// written) or when reading or writing fails.
 bool FilterRawStream(std::FILE* input, std::FILE* output, int width, int height,
-                     const FilterConfig& config, std::string& error);
+                     const FilterConfig& config, ParallelFilter& filter,
+                     ProgressLine& progress, std::string& error);

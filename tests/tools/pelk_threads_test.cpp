@@ -1,0 +1,105 @@
+// pelk --threads N, run as a program: pictures and raw streams come out
+// the same for every N, as FilterFrame makes them on one thread.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/png_fixture.h"
+#include "tests/tools/run_program.h"
+
+namespace {
+
+struct SettingsRow {
+    const char* name;
+    std::vector<std::string> arguments;
+    FilterConfig config;
+    int width;
+    int height;
+};
+
+const SettingsRow kSettings[] = {
+    {"defaults", {}, MakeConfig(7, 4, 255, 20, 127, 0, 0, 0), 57, 41},
+    {"diameters 32/32 on a small frame",
+     {"--detection", "32", "--smoothing", "32", "--threshold", "0"},
+     MakeConfig(32, 32, 255, 0, 127, 0, 0, 0), 21, 13},
+    {"debug", {"--debug"}, MakeConfig(7, 4, 255, 20, 127, 1, 0, 0), 57, 41},
+};
+
+// 64 and 256 are more threads than any frame here has rows.
+const char* const kThreadCounts[] = {"1", "2", "3", "7", "64", "256"};
+
+std::string Trace(const SettingsRow& row, const char* threads) {
+    return std::string(row.name) + ", " + std::to_string(row.width) + "x" +
+           std::to_string(row.height) + ", --threads " + threads;
+}
+
+TEST(PelkThreads, PicturesAreTheSameForEveryThreadCount) {
+    for (const SettingsRow& row : kSettings) {
+        ScratchFolder folder;
+        const RgbPicture picture = NoisyPicture(row.width, row.height, 4, 21);
+        WriteTestPng(folder.File("in.png"), picture);
+        const RgbPicture expected = FilteredByEngine(picture, row.config);
+        for (const char* threads : kThreadCounts) {
+            SCOPED_TRACE(Trace(row, threads));
+            std::vector<std::string> arguments = row.arguments;
+            arguments.insert(arguments.end(), {"--threads", threads, folder.File("in.png"),
+                                               folder.File("out.png")});
+            ProgramRun run = RunProgram(PELK_PROGRAM, arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.standardError;
+            EXPECT_EQ(run.standardError, "");
+            RgbPicture output;
+            std::uint32_t format = 0;
+            ASSERT_TRUE(ReadTestPng(folder.File("out.png"), output, format));
+            EXPECT_TRUE(output.bytes == expected.bytes);
+        }
+    }
+}
+
+TEST(PelkThreads, RawStreamsAreTheSameForEveryThreadCount) {
+    constexpr int kFrames = 5;
+    for (const SettingsRow& row : kSettings) {
+        std::string input;
+        std::string expected;
+        for (int i = 0; i < kFrames; ++i) {
+            std::vector<std::uint32_t> frame =
+                ToEngineFrame(NoisyPicture(row.width, row.height, 3, 300u + i));
+            std::vector<std::uint32_t> filtered =
+                FilterWords(frame, row.width, row.height, row.config);
+            input.append(reinterpret_cast<const char*>(frame.data()), frame.size() * 4);
+            expected.append(reinterpret_cast<const char*>(filtered.data()), filtered.size() * 4);
+        }
+        const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+        std::string singleThreaded;
+        for (const char* threads : kThreadCounts) {
+            SCOPED_TRACE(Trace(row, threads));
+            std::vector<std::string> arguments = row.arguments;
+            arguments.insert(arguments.end(), {"--threads", threads, "--raw", size});
+            ProgramRun run = RunProgram(PELK_PROGRAM, arguments, {input, "", 0});
+            ASSERT_EQ(run.exitCode, 0) << run.standardError;
+            // Standard error is a file: no progress line, nothing at all.
+            EXPECT_EQ(run.standardError, "");
+            ASSERT_EQ(run.standardOutput.size(), expected.size());
+            EXPECT_TRUE(run.standardOutput == expected);
+            if (singleThreaded.empty()) singleThreaded = run.standardOutput;
+            EXPECT_TRUE(run.standardOutput == singleThreaded);
+        }
+    }
+}
+
+// The default uses every core and must agree with one thread as well.
+TEST(PelkThreads, TheDefaultThreadCountGivesTheSameStream) {
+    const SettingsRow& row = kSettings[0];
+    const std::vector<std::uint32_t> frame =
+        ToEngineFrame(NoisyPicture(row.width, row.height, 3, 44));
+    const std::vector<std::uint32_t> filtered =
+        FilterWords(frame, row.width, row.height, row.config);
+    const std::string input(reinterpret_cast<const char*>(frame.data()), frame.size() * 4);
+    const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+    ProgramRun run = RunProgram(PELK_PROGRAM, {"--raw", size}, {input + input, "", 0});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    const std::string once(reinterpret_cast<const char*>(filtered.data()), filtered.size() * 4);
+    EXPECT_TRUE(run.standardOutput == once + once);
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+// The progress line pelk keeps on a terminal while it filters a stream.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+// "pelk: 120 frames, 24.3 fps": frames done and the mean rate since the start.
+std::string ProgressText(long long frames, double seconds);
+
+// Rewrites one line of `stream` with "\r" as frames are done: first after
+// kFirstShow (so short runs stay silent), then at most every kRefresh.
+// Does nothing when not enabled.
+class ProgressLine {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kFirstShow = std::chrono::milliseconds(500);
+    static constexpr Clock::duration kRefresh = std::chrono::milliseconds(250);
+
+    ProgressLine(std::FILE* stream, bool enabled);
+    ~ProgressLine() { Finish(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void FrameDone() { FrameDone(Clock::now()); }
+    void FrameDone(Clock::time_point now);
+    // Shows the final count and ends the line, when a line was shown at all;
+    // call before writing anything else to the stream. Later calls do nothing.
+    void Finish() { Finish(Clock::now()); }
+    void Finish(Clock::time_point now);
+
+private:
+    void Show(Clock::time_point now);
+
+    std::FILE* stream_;
+    bool enabled_;
+    bool shown_ = false;
+    Clock::time_point start_;
+    Clock::time_point lastShown_;
+    long long frames_ = 0;
+    std::size_t lastLength_ = 0;
+};
+
+// True when `stream` is a terminal: the only place a progress line belongs.
+bool IsTerminal(std::FILE* stream);
