@@ -10,83 +10,13 @@
 namespace {
 
 #if defined(__SSE2__)
-// How many bytes of a 16-byte mask are 0xff.
-inline int CountMarked(__m128i mask) {
-    const __m128i sums = _mm_sad_epu8(_mm_and_si128(mask, _mm_set1_epi8(1)), _mm_setzero_si128());
-    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-}
-
 // 0xff in the first `lanes` (1 ... 15) bytes, 0 in the others: the last,
-// partial block of samples is counted in one go.
+// partial block is counted in one go.
 inline __m128i LanesBefore(int lanes) {
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(lanes)), lane);
 }
 #endif
-
-// Samples of values[0 .. count - 1] equal to `value` (0 ... 255). The bytes
-// up to the next multiple of 16 must be readable (their values do not matter).
-int CountEqual(const std::uint8_t* values, int count, int value) {
-    int equal = 0;
-    int k = 0;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-    for (; k + 16 <= count; k += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
-        equal += CountMarked(_mm_cmpeq_epi8(chunk, wanted));
-    }
-    if (k < count) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
-        equal += CountMarked(_mm_and_si128(_mm_cmpeq_epi8(chunk, wanted), LanesBefore(count - k)));
-    }
-    return equal;
-#else
-    for (; k < count; ++k) equal += values[k] == value;
-    return equal;
-#endif
-}
-
-// Samples of values[0 .. count - 1] below and equal to `value` (0 ... 255),
-// in one pass, with the same padding as CountEqual.
-struct BelowAndEqual {
-    int below;
-    int equal;
-};
-
-BelowAndEqual CountBelowAndEqual(const std::uint8_t* values, int count, int value) {
-#if defined(__SSE2__)
-    // A mark is -1: subtracting it adds one to a byte counter (at most 50
-    // blocks, so no counter overflows); one sum of the counters at the end.
-    const __m128i limits = _mm_set1_epi8(static_cast<char>(value));
-    __m128i notBelow = _mm_setzero_si128();
-    __m128i equal = _mm_setzero_si128();
-    int k = 0;
-    for (; k + 16 <= count; k += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
-        notBelow = _mm_sub_epi8(notBelow, _mm_cmpeq_epi8(_mm_subs_epu8(limits, chunk), _mm_setzero_si128()));
-        equal = _mm_sub_epi8(equal, _mm_cmpeq_epi8(chunk, limits));
-    }
-    if (k < count) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
-        const __m128i lanes = LanesBefore(count - k);
-        notBelow = _mm_sub_epi8(
-            notBelow, _mm_and_si128(_mm_cmpeq_epi8(_mm_subs_epu8(limits, chunk), _mm_setzero_si128()), lanes));
-        equal = _mm_sub_epi8(equal, _mm_and_si128(_mm_cmpeq_epi8(chunk, limits), lanes));
-    }
-    auto total = [](__m128i counters) {
-        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-        return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-    };
-    return {count - total(notBelow), total(equal)};
-#else
-    BelowAndEqual counts{0, 0};
-    for (int k = 0; k < count; ++k) {
-        counts.below += values[k] < value;
-        counts.equal += values[k] == value;
-    }
-    return counts;
-#endif
-}
 
 // Up to this many samples comparing every pair beats counting.
 constexpr int kSmallSelection = 24;
@@ -139,40 +69,151 @@ int WindowRank(HistogramWindow& window, int channel, int rank) {
     return value;
 }
 
-int WindowRankWithRing(HistogramWindow& window, int channel, const std::uint8_t* ring, int ringCount,
-                       bool ringInside, int rank) {
-    const std::int32_t* histogram = window.histogram[channel];
-    int value = window.candidate[channel];
-    int windowBelow = window.below[channel];
-    const int sign = ringInside ? -1 : 1;
-    // Samples of the adjusted set below `value`, and at a value.
-    const BelowAndEqual atCandidate = CountBelowAndEqual(ring, ringCount, value);
-    int below = windowBelow + sign * atCandidate.below;
-    if (below <= rank && rank < below + histogram[value] + sign * atCandidate.equal) {
-        // The median stays: neighbouring pixels' discs share most samples.
-        return value;
+namespace {
+
+// Per channel, the ring's samples below and equal to that channel's limit.
+struct RingCounts {
+    int below[3];
+    int equal[3];
+};
+
+#if defined(__SSE2__)
+// 0xff in the bytes of the first `pixels` (1 ... 3) of a block of four.
+inline __m128i PixelsBefore(int pixels) { return LanesBefore(4 * pixels); }
+
+// Adds up byte counters by channel: byte 4 k + c counts for channel c.
+inline void AddByChannel(__m128i counters, int* totals) {
+    alignas(16) std::uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), counters);
+    for (int channel = 0; channel < 3; ++channel) {
+        totals[channel] = bytes[channel] + bytes[4 + channel] + bytes[8 + channel] + bytes[12 + channel];
     }
-    auto countAt = [&](int all, int at) {
-        if (ringInside && all == 0) return 0;
-        return all + sign * CountEqual(ring, ringCount, at);
+}
+#endif
+
+// The pixels are read in blocks of four: `ring` must stay readable up to
+// the next multiple of four (what lies there does not count).
+RingCounts CountRing(const std::uint32_t* ring, int count, const int* limits) {
+    RingCounts counts{};
+#if defined(__SSE2__)
+    // A mark is -1: subtracting it adds one to a byte counter. A ring holds
+    // fewer than 4 * 255 pixels, so no counter overflows.
+    const __m128i limit = _mm_set1_epi32(limits[0] | limits[1] << 8 | limits[2] << 16);
+    __m128i notBelow = _mm_setzero_si128();
+    __m128i equal = _mm_setzero_si128();
+    auto countBlock = [&](const std::uint32_t* block, __m128i valid) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        notBelow = _mm_sub_epi8(
+            notBelow, _mm_and_si128(_mm_cmpeq_epi8(_mm_subs_epu8(limit, pixels), _mm_setzero_si128()), valid));
+        equal = _mm_sub_epi8(equal, _mm_and_si128(_mm_cmpeq_epi8(pixels, limit), valid));
     };
-    while (below > rank) {
-        --value;
-        const int all = histogram[value];
-        below -= countAt(all, value);
-        windowBelow -= all;
+    const __m128i all = _mm_set1_epi8(-1);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) countBlock(ring + k, all);
+    if (k < count) countBlock(ring + k, PixelsBefore(count - k));
+    int notBelowTotals[3];
+    AddByChannel(notBelow, notBelowTotals);
+    AddByChannel(equal, counts.equal);
+    for (int channel = 0; channel < 3; ++channel) counts.below[channel] = count - notBelowTotals[channel];
+#else
+    for (int k = 0; k < count; ++k) {
+        for (int channel = 0; channel < 3; ++channel) {
+            const int value = ChannelOf(ring[k], channel);
+            counts.below[channel] += value < limits[channel];
+            counts.equal[channel] += value == limits[channel];
+        }
     }
-    for (;;) {
-        const int all = histogram[value];
-        const int here = countAt(all, value);
-        if (below + here > rank) break;
-        below += here;
-        windowBelow += all;
-        ++value;
+#endif
+    return counts;
+}
+
+// Samples of values[0 .. count - 1] equal to `value` (0 ... 255). The bytes
+// up to the next multiple of 16 must be readable (their values do not matter).
+int CountEqual(const std::uint8_t* values, int count, int value) {
+    int equal = 0;
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+    __m128i counters = _mm_setzero_si128();
+    for (; k + 16 <= count; k += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+        counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, wanted));
     }
-    window.candidate[channel] = value;
-    window.below[channel] = windowBelow;
-    return value;
+    if (k < count) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+        counters = _mm_sub_epi8(counters, _mm_and_si128(_mm_cmpeq_epi8(chunk, wanted), LanesBefore(count - k)));
+    }
+    // At most 50 blocks: no byte counter overflows.
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    equal = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+#else
+    for (; k < count; ++k) equal += values[k] == value;
+#endif
+    return equal;
+}
+
+// Byte `channel` of pixels[0 .. count - 1] into samples, in blocks of 16:
+// both must stay readable and writable up to the next multiple of 16.
+void SplitChannel(const std::uint32_t* pixels, int count, int channel, std::uint8_t* samples) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xff);
+    const __m128i shift = _mm_cvtsi32_si128(8 * channel);
+    auto channelOf = [&](const std::uint32_t* four) {
+        const __m128i pixel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+        return _mm_and_si128(_mm_srl_epi32(pixel, shift), low);
+    };
+    for (int k = 0; k < count; k += 16) {
+        const __m128i first = _mm_packs_epi32(channelOf(pixels + k), channelOf(pixels + k + 4));
+        const __m128i second = _mm_packs_epi32(channelOf(pixels + k + 8), channelOf(pixels + k + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + k), _mm_packus_epi16(first, second));
+    }
+#else
+    for (int k = 0; k < count; ++k) samples[k] = static_cast<std::uint8_t>(ChannelOf(pixels[k], channel));
+#endif
+}
+
+}  // namespace
+
+void WindowRanksWithRing(HistogramWindow& window, const std::uint32_t* ring, int ringCount, bool ringInside,
+                         int rank, int* values, std::uint8_t* samples) {
+    const RingCounts atCandidates = CountRing(ring, ringCount, window.candidate);
+    const int sign = ringInside ? -1 : 1;
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::int32_t* histogram = window.histogram[channel];
+        int value = window.candidate[channel];
+        int windowBelow = window.below[channel];
+        // Samples of the adjusted set below `value`.
+        int below = windowBelow + sign * atCandidates.below[channel];
+        if (below <= rank && rank < below + histogram[value] + sign * atCandidates.equal[channel]) {
+            // The median stays: neighbouring pixels' discs share most samples.
+            values[channel] = value;
+            continue;
+        }
+        // The median moves: the ring's samples of this channel on their own,
+        // to count them at each value the walk passes.
+        SplitChannel(ring, ringCount, channel, samples);
+        auto countAt = [&](int all, int at) {
+            if (ringInside && all == 0) return 0;
+            return all + sign * CountEqual(samples, ringCount, at);
+        };
+        while (below > rank) {
+            --value;
+            const int all = histogram[value];
+            below -= countAt(all, value);
+            windowBelow -= all;
+        }
+        for (;;) {
+            const int all = histogram[value];
+            const int here = countAt(all, value);
+            if (below + here > rank) break;
+            below += here;
+            windowBelow += all;
+            ++value;
+        }
+        window.candidate[channel] = value;
+        window.below[channel] = windowBelow;
+        values[channel] = value;
+    }
 }
 
 namespace {

@@ -11,13 +11,15 @@
 // Moves the window's median candidate there.
 int WindowRank(HistogramWindow& window, int channel, int rank);
 
-// The same for the window's samples with the `ringCount` values of `ring`
-// taken away (`ringInside`: they are samples of the window, a ring between
-// its disc and a smaller one) or added (a ring around the window's disc).
-// The window itself is not changed, except that its candidate moves to the
-// result. `ring` must stay readable up to the next multiple of 16 values.
-int WindowRankWithRing(HistogramWindow& window, int channel, const std::uint8_t* ring, int ringCount,
-                       bool ringInside, int rank);
+// The same for the three channels of the window's samples with the
+// `ringCount` pixels of `ring` taken away (`ringInside`: they are samples of
+// the window, a ring between its disc and a smaller one) or added (a ring
+// around the window's disc); the values go to values[0 .. 2]. The window
+// itself is not changed, except that its candidates move to the results.
+// `ring` must stay readable, and `samples` (room for one channel of the
+// ring) writable, up to the next multiple of 16 pixels.
+void WindowRanksWithRing(HistogramWindow& window, const std::uint32_t* ring, int ringCount, bool ringInside,
+                         int rank, int* values, std::uint8_t* samples);
 
 // The value at sorted position `rank` of samples[0 .. count - 1]. `counts`
 // is 256 + 16 zeroed counters, left zeroed again.

@@ -46,8 +46,9 @@ struct FilterScratch {
     std::uint16_t detectionCount[kFilterChunk];
     RingList rings[kRingListSlots];
     int nextRing;
-    std::uint32_t pixels[kLargestWindowCount];  // a ring or a whole disc, gathered
-    // Padded for the 16-sample blocks WindowRankWithRing reads.
+    // A ring or a whole disc, gathered, and split by channel; padded for
+    // the blocks of 16 WindowRanksWithRing reads and writes.
+    std::uint32_t pixels[kLargestWindowCount + 16];
     std::uint8_t samples[3][kLargestWindowCount + 16];
     std::uint16_t counts[256 + 16];
 };

@@ -250,17 +250,9 @@ void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
         }
         const bool inside = diameter < base;
         VisitRingAt(row, std::max(base, diameter), std::min(base, diameter), x,
-                    [&](std::uint32_t pixel) {
-                        s.samples[0][gathered] = static_cast<std::uint8_t>(pixel);
-                        s.samples[1][gathered] = static_cast<std::uint8_t>(pixel >> 8);
-                        s.samples[2][gathered] = static_cast<std::uint8_t>(pixel >> 16);
-                        ++gathered;
-                    });
+                    [&](std::uint32_t pixel) { s.pixels[gathered++] = pixel; });
         const int rank = (inside ? count - gathered : count + gathered) / 2;
-        for (int channel = 0; channel < 3; ++channel) {
-            medians[channel] = WindowRankWithRing(s.baseHistograms, channel, s.samples[channel],
-                                                  gathered, inside, rank);
-        }
+        WindowRanksWithRing(s.baseHistograms, s.pixels, gathered, inside, rank, medians, s.samples[0]);
         return;
     }
     VisitInnerDisc(s.smoothingRows, discRowHalfWidths.halfWidth[diameter - 3], x, row.width,
