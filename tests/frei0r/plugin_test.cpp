@@ -1,0 +1,423 @@
+// The built pelk.so through its frei0r entry points, against the engine
+// linked into this test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/filter_config.h"
+#include "engine/frame_filter.h"
+#include "engine/setting_table.h"
+#include "engine/work_tables.h"
+#include "tests/engine/describe_config.h"
+#include "tests/engine/test_frames.h"
+#include "tests/frei0r/plugin_library.h"
+#include "tests/frei0r/rgba_frames.h"
+
+namespace {
+
+// The parameters as the plugin documents them: name, type, the integer
+// range 0.0 and 1.0 stand for, and the filter's default.
+struct ExpectedParameter {
+    const char* name;
+    int type;
+    int minimum;
+    int maximum;
+    int defaultValue;
+};
+
+constexpr ExpectedParameter expectedParameters[] = {
+    {"detection", F0R_PARAM_DOUBLE, 3, 32, 7},   {"smoothing", F0R_PARAM_DOUBLE, 3, 32, 4},
+    {"range", F0R_PARAM_DOUBLE, 1, 255, 255},    {"threshold", F0R_PARAM_DOUBLE, 0, 255, 20},
+    {"amount", F0R_PARAM_DOUBLE, 0, 255, 127},   {"debug", F0R_PARAM_BOOL, 0, 1, 0},
+    {"bypass", F0R_PARAM_BOOL, 0, 1, 0},
+};
+constexpr int kParameterCount = 7;
+
+double DoubleFor(const ExpectedParameter& parameter, int value) {
+    return static_cast<double>(value - parameter.minimum) /
+           static_cast<double>(parameter.maximum - parameter.minimum);
+}
+
+// The frei0r values of the first seven settings of `config`.
+std::vector<double> DoublesFor(const FilterConfig& config) {
+    std::vector<double> values;
+    for (int k = 0; k < kParameterCount; ++k) {
+        values.push_back(DoubleFor(expectedParameters[k], ConfigField(config, k)));
+    }
+    return values;
+}
+
+FilterConfig MakeConfig(int detection, int smoothing, int range, int threshold, int amount,
+                        int debug, int bypass) {
+    return FilterConfig{detection, smoothing, range, threshold, amount, debug, bypass, 0};
+}
+
+// A host's frame for `image`: the picture's unused top byte becomes alpha.
+std::vector<std::uint32_t> RgbaFrame(const Image& image) {
+    std::vector<std::uint32_t> frame;
+    for (std::uint32_t pixel : image.pixels) {
+        frame.push_back(RgbaWord(Rgba{static_cast<std::uint8_t>(pixel >> 16),
+                                      static_cast<std::uint8_t>(pixel >> 8),
+                                      static_cast<std::uint8_t>(pixel),
+                                      static_cast<std::uint8_t>(pixel >> 24)}));
+    }
+    return frame;
+}
+
+// What the engine makes of `image`, read as it stands, top bytes and all.
+std::vector<std::uint32_t> EngineOutput(const Image& image, const FilterConfig& config) {
+    Image source = image;
+    std::vector<std::uint32_t> output(image.pixels.size());
+    FilterFrame(MakeFrameView(source.pixels.data(), image.width, image.height),
+                MakeFrameView(output.data(), image.width, image.height), config);
+    return output;
+}
+
+class Frei0rPlugin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(OpenPluginLibrary(PELK_FREI0R_PLUGIN, plugin, error)) << error;
+        ASSERT_EQ(plugin.init(), 1);
+    }
+    static void TearDownTestSuite() {
+        if (plugin.handle == nullptr) return;
+        plugin.deinit();
+        ClosePluginLibrary(plugin);
+    }
+    void SetUp() override {
+        ASSERT_NE(plugin.handle, nullptr);
+        ASSERT_EQ(BuildWorkTables(), 0);
+    }
+    void TearDown() override { ReleaseWorkTables(); }
+
+    struct Destruct {
+        void operator()(void* instance) const { plugin.destruct(instance); }
+    };
+    using Instance = std::unique_ptr<void, Destruct>;
+
+    static Instance Construct(int width, int height) {
+        return Instance(plugin.construct(static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height)));
+    }
+    static void Set(const Instance& instance, int index, double value) {
+        plugin.setParamValue(instance.get(), &value, index);
+    }
+    static double Get(const Instance& instance, int index) {
+        double value = -12345.0;
+        plugin.getParamValue(instance.get(), &value, index);
+        return value;
+    }
+    static void SetAll(const Instance& instance, const FilterConfig& config) {
+        const std::vector<double> values = DoublesFor(config);
+        for (int k = 0; k < kParameterCount; ++k) Set(instance, k, values[k]);
+    }
+    // Filters `image` with a fresh instance as a host would and checks colours
+    // against the engine and alpha against the input.
+    static void ExpectSameAsEngine(const Image& image, const FilterConfig& config) {
+        Instance instance = Construct(image.width, image.height);
+        ASSERT_NE(instance, nullptr);
+        SetAll(instance, config);
+        const std::vector<std::uint32_t> input = RgbaFrame(image);
+        std::vector<std::uint32_t> output(input.size(), 0xdeadbeefu);
+        plugin.update(instance.get(), 0.0, input.data(), output.data());
+        const std::vector<std::uint32_t> expected = EngineOutput(image, config);
+        EXPECT_EQ(FirstColourDifference(output.data(), expected.data(), output.size(),
+                                        image.width), "");
+        EXPECT_EQ(FirstAlphaDifference(output.data(), input.data(), output.size(), image.width),
+                  "");
+    }
+
+    static PluginLibrary plugin;
+};
+
+PluginLibrary Frei0rPlugin::plugin;
+
+TEST_F(Frei0rPlugin, DescribesItselfAsAnRgbaFilterWithSevenParameters) {
+    f0r_plugin_info_t info{};
+    plugin.getPluginInfo(&info);
+    EXPECT_STREQ(info.name, "pelk");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    EXPECT_EQ(info.num_params, kParameterCount);
+    ASSERT_NE(info.author, nullptr);
+    EXPECT_NE(std::string(info.author), "");
+    ASSERT_NE(info.explanation, nullptr);
+    EXPECT_NE(std::string(info.explanation), "");
+}
+
+TEST_F(Frei0rPlugin, NamesEachParameterWithItsTypeAndTheSettingsHelp) {
+    for (int k = 0; k < kParameterCount; ++k) {
+        SCOPED_TRACE(expectedParameters[k].name);
+        f0r_param_info_t info{};
+        plugin.getParamInfo(&info, k);
+        EXPECT_STREQ(info.name, expectedParameters[k].name);
+        EXPECT_EQ(info.type, expectedParameters[k].type);
+        EXPECT_STREQ(info.explanation, settingTable[k].help);
+    }
+}
+
+TEST_F(Frei0rPlugin, ExportsTheFrei0rEntryPointsAndNothingElse) {
+    const std::string command = std::string("nm -D --defined-only ") + PELK_FREI0R_PLUGIN;
+    FILE* listing = popen(command.c_str(), "r");
+    ASSERT_NE(listing, nullptr);
+    std::set<std::string> exported;
+    char line[512];
+    while (std::fgets(line, sizeof line, listing) != nullptr) {
+        char kind = 0;
+        char name[400] = {};
+        if (std::sscanf(line, "%*s %c %399s", &kind, name) == 2) exported.insert(name);
+    }
+    ASSERT_EQ(pclose(listing), 0);
+    const std::set<std::string> expected = {
+        "f0r_init",           "f0r_deinit",         "f0r_get_plugin_info",
+        "f0r_get_param_info", "f0r_construct",      "f0r_destruct",
+        "f0r_set_param_value", "f0r_get_param_value", "f0r_update",
+        "f0r_update2"};
+    EXPECT_EQ(exported, expected);
+}
+
+TEST_F(Frei0rPlugin, StartsWithTheFiltersDefaults) {
+    Instance instance = Construct(8, 8);
+    ASSERT_NE(instance, nullptr);
+    for (int k = 0; k < kParameterCount; ++k) {
+        const ExpectedParameter& parameter = expectedParameters[k];
+        SCOPED_TRACE(parameter.name);
+        EXPECT_EQ(Get(instance, k), DoubleFor(parameter, parameter.defaultValue));
+    }
+}
+
+// Every integer's double, given as it stands or printed with nine digits as
+// an ffmpeg command line carries it, selects that integer again; halfway
+// between two doubles the value rounds to the nearer.
+TEST_F(Frei0rPlugin, EveryValueOfEachRangeMapsOntoItselfAndRoundsToNearest) {
+    Instance instance = Construct(4, 4);
+    ASSERT_NE(instance, nullptr);
+    for (int k = 0; k < kParameterCount; ++k) {
+        const ExpectedParameter& parameter = expectedParameters[k];
+        const double span = parameter.maximum - parameter.minimum;
+        for (int value = parameter.minimum; value <= parameter.maximum; ++value) {
+            SCOPED_TRACE(std::string(parameter.name) + " = " + std::to_string(value));
+            const double exact = DoubleFor(parameter, value);
+            Set(instance, k, exact);
+            EXPECT_EQ(Get(instance, k), exact);
+            char printed[32];
+            std::snprintf(printed, sizeof printed, "%.9g", exact);
+            Set(instance, k, std::strtod(printed, nullptr));
+            EXPECT_EQ(Get(instance, k), exact);
+            if (parameter.type != F0R_PARAM_DOUBLE) continue;
+            Set(instance, k, (value - parameter.minimum + 0.45) / span);
+            EXPECT_EQ(Get(instance, k), exact);
+            if (value > parameter.minimum) {
+                Set(instance, k, (value - parameter.minimum - 0.45) / span);
+                EXPECT_EQ(Get(instance, k), exact);
+            }
+        }
+    }
+}
+
+TEST_F(Frei0rPlugin, ClampsValuesOutsideZeroToOneAndTakesTheDefaultForNaN) {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double given;
+        const char* expect;  // "min", "max" or "default"
+    };
+    const Case numberCases[] = {{-0.01, "min"}, {-infinity, "min"}, {-0.0, "min"},
+                                {1.01, "max"},  {infinity, "max"},  {1e300, "max"},
+                                {nan, "default"}};
+    const Case switchCases[] = {{0.49, "min"}, {-5.0, "min"},  {-infinity, "min"},
+                                {0.5, "max"},  {7.0, "max"},   {infinity, "max"},
+                                {nan, "default"}};
+    Instance instance = Construct(4, 4);
+    ASSERT_NE(instance, nullptr);
+    for (int k = 0; k < kParameterCount; ++k) {
+        const ExpectedParameter& parameter = expectedParameters[k];
+        const bool isSwitch = parameter.type == F0R_PARAM_BOOL;
+        for (const Case& c : isSwitch ? switchCases : numberCases) {
+            SCOPED_TRACE(std::string(parameter.name) + " given " + std::to_string(c.given));
+            // Start away from the default so that taking it shows.
+            Set(instance, k, DoubleFor(parameter, parameter.defaultValue) > 0.5 ? 0.0 : 1.0);
+            Set(instance, k, c.given);
+            const std::string expect = c.expect;
+            const int value = expect == "min"   ? parameter.minimum
+                              : expect == "max" ? parameter.maximum
+                                                : parameter.defaultValue;
+            EXPECT_EQ(Get(instance, k), DoubleFor(parameter, value));
+        }
+    }
+}
+
+TEST_F(Frei0rPlugin, IgnoresParameterIndexesOutsideTheList) {
+    Instance instance = Construct(4, 4);
+    ASSERT_NE(instance, nullptr);
+    for (int index : {-1, kParameterCount, kParameterCount + 1, 1000}) {
+        SCOPED_TRACE(index);
+        Set(instance, index, 0.0);
+        EXPECT_EQ(Get(instance, index), -12345.0);
+        f0r_param_info_t info{"untouched", -7, nullptr};
+        plugin.getParamInfo(&info, index);
+        EXPECT_STREQ(info.name, "untouched");
+    }
+    for (int k = 0; k < kParameterCount; ++k) {
+        EXPECT_EQ(Get(instance, k),
+                  DoubleFor(expectedParameters[k], expectedParameters[k].defaultValue));
+    }
+}
+
+TEST_F(Frei0rPlugin, RefusesFramesWithoutPixels) {
+    for (auto size : {std::pair{0, 0}, std::pair{0, 16}, std::pair{16, 0}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        EXPECT_EQ(Construct(size.first, size.second), nullptr);
+    }
+}
+
+const FilterConfig filterCases[] = {
+    MakeConfig(7, 4, 255, 20, 127, 0, 0),    // the defaults
+    MakeConfig(7, 4, 255, 20, 127, 1, 0),    // their false colours
+    MakeConfig(5, 12, 60, 0, 255, 1, 0),     // false colours of kept, mean and median
+    MakeConfig(5, 12, 60, 40, 64, 0, 0),
+    MakeConfig(7, 4, 255, 20, 127, 0, 1),    // bypass
+    MakeConfig(16, 9, 100, 10, 200, 1, 1),   // bypass wins over debug
+    MakeConfig(3, 3, 1, 0, 0, 0, 0),         // every range at its lower end
+    MakeConfig(32, 32, 255, 255, 255, 0, 0), // and at its upper end
+    MakeConfig(16, 9, 100, 10, 200, 0, 0),
+};
+
+const std::pair<int, int> frameSizes[] = {{1, 1}, {2, 3}, {37, 23}, {64, 48}, {1, 40}, {40, 1}};
+
+TEST_F(Frei0rPlugin, FiltersColoursExactlyAsTheEngineAndKeepsAlpha) {
+    std::uint32_t seed = 1;
+    for (auto [width, height] : frameSizes) {
+        const Image image = NoisyImage(width, height, seed++);
+        for (const FilterConfig& config : filterCases) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " +
+                         DescribeConfig(config));
+            ExpectSameAsEngine(image, config);
+        }
+    }
+}
+
+// Red and blue swapped in the picture: the colours must still follow the
+// engine, whose false colours do not treat red and blue alike.
+TEST_F(Frei0rPlugin, KeepsRedAndBlueApartInTheFalseColours) {
+    Image image = NoisyImage(29, 17, 99);
+    for (std::uint32_t& pixel : image.pixels) {
+        pixel = (pixel & 0xff00ff00u) | (pixel >> 16 & 0xffu) | (pixel & 0xffu) << 16;
+    }
+    for (const FilterConfig& config : {MakeConfig(5, 12, 60, 0, 255, 1, 0),
+                                       MakeConfig(9, 6, 200, 30, 100, 1, 0)}) {
+        SCOPED_TRACE(DescribeConfig(config));
+        ExpectSameAsEngine(image, config);
+    }
+}
+
+TEST_F(Frei0rPlugin, FiltersInPlaceAndThroughUpdate2AsThroughUpdate) {
+    for (auto [width, height] : {std::pair{1, 1}, std::pair{37, 23}}) {
+        const Image image = NoisyImage(width, height, 7);
+        for (const FilterConfig& config : {filterCases[0], filterCases[2], filterCases[4]}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " +
+                         DescribeConfig(config));
+            Instance instance = Construct(width, height);
+            ASSERT_NE(instance, nullptr);
+            SetAll(instance, config);
+            const std::vector<std::uint32_t> input = RgbaFrame(image);
+            std::vector<std::uint32_t> separate(input.size());
+            plugin.update(instance.get(), 0.0, input.data(), separate.data());
+            std::vector<std::uint32_t> inPlace = input;
+            plugin.update(instance.get(), 0.5, inPlace.data(), inPlace.data());
+            EXPECT_EQ(inPlace, separate);
+            std::vector<std::uint32_t> second(input.size());
+            plugin.update2(instance.get(), 1.0, input.data(), nullptr, nullptr, second.data());
+            EXPECT_EQ(second, separate);
+        }
+    }
+}
+
+// Instances of different sizes and settings, used in turn, each filter as
+// if alone, also after one of them is gone; the shared tables outlive any
+// one instance and come back after the last is gone.
+TEST_F(Frei0rPlugin, InstancesKeepTheirOwnSizesAndSettings) {
+    struct Use {
+        int width, height;
+        FilterConfig config;
+        Instance instance;
+    };
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Use> uses;
+        uses.push_back({31, 9, filterCases[0], nullptr});
+        uses.push_back({5, 44, filterCases[2], nullptr});
+        uses.push_back({64, 48, filterCases[8], nullptr});
+        for (Use& use : uses) {
+            use.instance = Construct(use.width, use.height);
+            ASSERT_NE(use.instance, nullptr);
+            SetAll(use.instance, use.config);
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const Use& use : uses) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", pass " + std::to_string(pass) +
+                             ", " + std::to_string(use.width) + "x" + std::to_string(use.height) +
+                             " " + DescribeConfig(use.config));
+                const Image image = NoisyImage(use.width, use.height, 40 + pass);
+                const std::vector<std::uint32_t> input = RgbaFrame(image);
+                std::vector<std::uint32_t> output(input.size());
+                plugin.update(use.instance.get(), pass, input.data(), output.data());
+                const std::vector<std::uint32_t> expected = EngineOutput(image, use.config);
+                EXPECT_EQ(FirstColourDifference(output.data(), expected.data(), output.size(),
+                                                use.width), "");
+            }
+            uses.erase(uses.begin() + 1);
+        }
+    }
+}
+
+TEST_F(Frei0rPlugin, InstancesFilterAtTheSameTimeOnSeparateThreads) {
+    constexpr int kThreads = 4;
+    struct Job {
+        Image image;
+        FilterConfig config;
+        std::vector<std::uint32_t> expected;
+        std::vector<std::uint32_t> output;
+    };
+    std::vector<Job> jobs;
+    for (int k = 0; k < kThreads; ++k) {
+        Job job{NoisyImage(48 + k, 36 - k, 70 + k), filterCases[k % 4], {}, {}};
+        job.expected = EngineOutput(job.image, job.config);
+        jobs.push_back(std::move(job));
+    }
+    std::vector<Instance> instances;
+    for (const Job& job : jobs) {
+        instances.push_back(Construct(job.image.width, job.image.height));
+        ASSERT_NE(instances.back(), nullptr);
+        SetAll(instances.back(), job.config);
+    }
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k) {
+        threads.emplace_back([&jobs, &instances, k] {
+            Job& job = jobs[k];
+            const std::vector<std::uint32_t> input = RgbaFrame(job.image);
+            job.output.assign(input.size(), 0);
+            for (int frame = 0; frame < 3; ++frame) {
+                plugin.update(instances[k].get(), frame, input.data(), job.output.data());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(std::to_string(job.image.width) + "x" + std::to_string(job.image.height) +
+                     " " + DescribeConfig(job.config));
+        EXPECT_EQ(FirstColourDifference(job.output.data(), job.expected.data(),
+                                        job.output.size(), job.image.width), "");
+    }
+}
+
+}  // namespace
