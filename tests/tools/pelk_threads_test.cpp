@@ -102,4 +102,44 @@ TEST(PelkThreads, TheDefaultThreadCountGivesTheSameStream) {
     EXPECT_TRUE(run.standardOutput == once + once);
 }
 
+// The sanitizers reserve far more address space than any limit leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Each thread's stack takes address space: with little of it the system
+// refuses most of 256 threads, and pelk works on with those it got.
+TEST(PelkThreads, FewerThreadsThanAskedForGiveTheSameStreamAndAWarning) {
+    if (kSanitized) GTEST_SKIP() << "an address space limit breaks the sanitizers";
+    const SettingsRow& row = kSettings[0];
+    std::string input;
+    std::string expected;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::uint32_t> frame =
+            ToEngineFrame(NoisyPicture(row.width, row.height, 3, 60u + i));
+        std::vector<std::uint32_t> filtered =
+            FilterWords(frame, row.width, row.height, row.config);
+        input.append(reinterpret_cast<const char*>(frame.data()), frame.size() * 4);
+        expected.append(reinterpret_cast<const char*>(filtered.data()), filtered.size() * 4);
+    }
+    const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+    ProgramSetup setup{input, "", 0};
+    setup.addressSpaceLimit = std::int64_t{100} << 20;
+    ProgramRun run = RunProgram(PELK_PROGRAM, {"--threads", "256", "--raw", size}, setup);
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_TRUE(run.standardOutput == expected);
+    std::vector<std::string> lines = Lines(run.standardError);
+    ASSERT_EQ(lines.size(), 1u) << run.standardError;
+    EXPECT_EQ(lines[0].rfind("pelk: warning: the system started only ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" of 256 threads"), std::string::npos) << lines[0];
+}
+
 } // namespace

@@ -44,6 +44,11 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                          static_cast<rlim_t>(setup.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (setup.addressSpaceLimit > 0) {
+            rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit),
+                         static_cast<rlim_t>(setup.addressSpaceLimit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -16,6 +16,7 @@ struct ProgramSetup {
     std::string standardInput;     // bytes fed to standard input
     std::string standardOutputPath; // where standard output goes; a scratch file when empty
     std::int64_t fileSizeLimit = 0; // bytes a file may grow to (RLIMIT_FSIZE); 0 for none
+    std::int64_t addressSpaceLimit = 0; // bytes of address space (RLIMIT_AS); 0 for none
 };
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,

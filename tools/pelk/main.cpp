@@ -25,6 +25,14 @@ int ThreadsToUse(const Options& options) {
     return options.threads > 0 ? options.threads : DefaultThreadCount();
 }
 
+// The result is the same on fewer threads, only slower; the user should know why.
+void WarnIfFewerThreads(const ParallelFilter& filter, int wanted) {
+    if (filter.ThreadCount() < wanted) {
+        std::fprintf(stderr, "pelk: warning: the system started only %d of %d threads\n",
+                     filter.ThreadCount(), wanted);
+    }
+}
+
 int FilterPictureFile(const Options& options) {
     Picture picture;
     std::string error;
@@ -35,6 +43,7 @@ int FilterPictureFile(const Options& options) {
     {
         // The workers end before the tables they read are released.
         ParallelFilter filter(ThreadsToUse(options));
+        WarnIfFewerThreads(filter, ThreadsToUse(options));
         filtered = FilterPicture(picture, options.config, filter);
     }
     if (!WritePngFile(options.outputPath, filtered, error)) return Fail(error);
@@ -45,6 +54,7 @@ int FilterRawFrames(const Options& options) {
     WorkTablesHold tables;
     if (!tables.Ready()) return Fail("out of memory building the filter's tables");
     ParallelFilter filter(ThreadsToUse(options));
+    WarnIfFewerThreads(filter, ThreadsToUse(options));
     ProgressLine progress(stderr, !options.quiet && IsTerminal(stderr));
     std::string error;
     bool done = FilterRawStream(stdin, stdout, options.rawWidth, options.rawHeight,
