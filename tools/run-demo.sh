@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The demo at the end of the main job. Generates two short clips with ffmpeg
+# (a test pattern with noise, smooth gradients with specks of dust), cleans
+# them through pelk in an ffmpeg pipe and, when it is built, through the
+# frei0r plugin in ffmpeg, and writes a contact sheet of the middle frame and
+# the PSNR of the noisy and the filtered clips against the clean ones.
+#   bash tools/run-demo.sh [DIST]   (default dist/; writes DIST/demo/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dist=${1:-dist}
+demo=$dist/demo
+pelk=$dist/bin/pelk
+add_specks=$dist/bin/add-specks
+plugin=$dist/lib/frei0r-1/pelk.so
+size=640x360
+rate=25
+seconds=2
+middle=$((rate * seconds / 2))
+
+for program in "$pelk" "$add_specks"; do
+  if [ ! -x "$program" ]; then
+    echo "run-demo: $program is missing: build first (bash tools/build-all.sh)" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$demo"
+
+quiet=(-hide_banner -loglevel error -nostdin -y)
+raw_in=(-f rawvideo -pix_fmt bgr0 -s "$size" -r "$rate" -i -)
+
+# Clips are kept losslessly (FFV1) in planar RGB, so nothing but the noise,
+# the dust and the filter changes a pixel.
+generate() { # OUT SOURCE-FILTERS
+  ffmpeg "${quiet[@]}" -f lavfi -i "$2,format=gbrp" -c:v ffv1 "$1"
+}
+to_bgr0() { # CLIP: its frames as raw bgr0 on standard output
+  ffmpeg "${quiet[@]}" -i "$1" -f rawvideo -pix_fmt bgr0 -
+}
+from_bgr0() { # OUT: raw bgr0 frames from standard input
+  ffmpeg "${quiet[@]}" "${raw_in[@]}" -c:v ffv1 "$1"
+}
+middle_frame() { # CLIP PNG
+  ffmpeg "${quiet[@]}" -i "$1" -vf "select=eq(n\,$middle)" -frames:v 1 -update 1 "$2"
+}
+psnr() { # CLIP CLEAN: the average PSNR over all frames, in dB
+  ffmpeg -hide_banner -nostdin -i "$1" -i "$2" -lavfi "[0:v][1:v]psnr" -f null - 2>&1 |
+    sed -n 's/.*PSNR .* average:\([0-9.]*\|inf\) .*/\1/p'
+}
+frame_hash() { # CLIP: one hash of all its frames as bgr0
+  ffmpeg "${quiet[@]}" -i "$1" -f rawvideo -pix_fmt bgr0 -f md5 -
+}
+# The frei0r parameter of an integer setting: (value - min) / (max - min).
+frei0r_value() { # VALUE MIN MAX
+  awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { printf "%.9g", (v - lo) / (hi - lo) }'
+}
+
+# The two clips: name, clean source, what spoils it, and the settings
+# (detection, smoothing, range, threshold, amount): for the noise Pelk.txt's
+# starting point for grain, for the dust the full median over a large disc.
+names=(noise dust)
+sources=(
+  "testsrc2=size=$size:rate=$rate:duration=$seconds"
+  # Every colour, position and the seed given: ffmpeg picks any left out at random.
+  "gradients=size=$size:rate=$rate:duration=$seconds:nb_colors=4:seed=5:speed=0.05:x0=0:y0=0:x1=640:y1=360:c0=0xe07a10:c1=0x4a58b8:c2=0x6a2a9a:c3=0x40e880"
+)
+spoilt_labels=("with noise" "with dust specks")
+settings=("5 5 60 20 127" "5 8 255 0 255")
+
+report=$work/psnr.txt
+{
+  echo "PSNR against the clean clip, average over all $((rate * seconds)) frames ($size), in dB"
+  printf '%-6s %-36s %7s %9s\n' clip settings noisy filtered
+} >"$report"
+frei0r_lines=()
+sheet_pictures=()
+sheet_labels=()
+
+for i in "${!names[@]}"; do
+  name=${names[$i]}
+  clean=$work/$name-clean.mkv
+  spoilt=$work/$name-spoilt.mkv
+  filtered=$work/$name-pelk.mkv
+  read -r detection smoothing range threshold amount <<<"${settings[$i]}"
+  config="Config($detection, $smoothing, $range, $threshold, $amount, 0, 0, 0)"
+
+  generate "$clean" "${sources[$i]}"
+  if [ "$name" = noise ]; then
+    # Uniform noise that changes every frame, from a fixed seed.
+    generate "$spoilt" "${sources[$i]},format=gbrp,noise=alls=30:allf=t+u:all_seed=20061222"
+  else
+    to_bgr0 "$clean" | "$add_specks" "$size" | from_bgr0 "$spoilt"
+  fi
+
+  to_bgr0 "$spoilt" | "$pelk" --config "$config" --raw "$size" | from_bgr0 "$filtered"
+
+  if [ -f "$plugin" ]; then
+    params="$(frei0r_value "$detection" 3 32)|$(frei0r_value "$smoothing" 3 32)"
+    params+="|$(frei0r_value "$range" 1 255)|$(frei0r_value "$threshold" 0 255)"
+    params+="|$(frei0r_value "$amount" 0 255)|n|n"
+    FREI0R_PATH=$(dirname "$plugin") ffmpeg "${quiet[@]}" -i "$spoilt" \
+      -vf "frei0r=filter_name=pelk:filter_params=$params" -c:v ffv1 "$work/$name-frei0r.mkv"
+    if [ "$(frame_hash "$work/$name-frei0r.mkv")" = "$(frame_hash "$filtered")" ]; then
+      frei0r_lines+=("$name: the frei0r plugin's frames are identical to pelk's")
+    else
+      echo "run-demo: $name: the frei0r plugin's frames differ from pelk's" >&2
+      exit 1
+    fi
+  fi
+
+  noisy_db=$(psnr "$spoilt" "$clean")
+  filtered_db=$(psnr "$filtered" "$clean")
+  printf '%-6s %-36s %7.2f %9.2f\n' "$name" "$config" "$noisy_db" "$filtered_db" >>"$report"
+
+  middle_frame "$clean" "$demo/$name-clean.png"
+  middle_frame "$spoilt" "$demo/$name-spoilt.png"
+  middle_frame "$filtered" "$demo/$name-filtered.png"
+  "$pelk" --config "$config" --debug "$demo/$name-spoilt.png" "$demo/$name-debug.png"
+  printf '%s' "${sources[$i]%%=*}, clean (frame $middle, centre, 2x)" >"$work/$name-clean.txt"
+  printf '%s: %.2f dB' "${spoilt_labels[$i]}" "$noisy_db" >"$work/$name-spoilt.txt"
+  printf 'pelk %s: %.2f dB' "$config" "$filtered_db" >"$work/$name-filtered.txt"
+  printf 'debug view' >"$work/$name-debug.txt"
+  for picture in clean spoilt filtered debug; do
+    sheet_pictures+=("$demo/$name-$picture.png")
+    sheet_labels+=("$work/$name-$picture.txt")
+  done
+done
+
+if [ ${#frei0r_lines[@]} -eq 0 ]; then
+  frei0r_lines=("frei0r plugin not built ($plugin): only pelk was run")
+fi
+printf '%s\n' "${frei0r_lines[@]}" >>"$report"
+
+# The contact sheet: one row per clip, each picture under its label. The
+# centre of the frame, enlarged without smoothing, shows single pixels.
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+if [ -f "$font" ]; then font="fontfile=$font"; else font="font=Sans"; fi
+graph=""
+inputs=()
+for j in "${!sheet_pictures[@]}"; do
+  inputs+=(-i "${sheet_pictures[$j]}")
+  graph+="[$j:v]crop=iw/2:ih/2,scale=iw*2:ih*2:flags=neighbor,pad=iw+8:ih+40:4:36:color=white,"
+  graph+="drawtext=$font:textfile=${sheet_labels[$j]}:x=8:y=8:fontsize=20:fontcolor=black[t$j];"
+done
+rows=""
+for ((row = 0; row < ${#names[@]}; row++)); do
+  graph+="[t$((4 * row))][t$((4 * row + 1))][t$((4 * row + 2))][t$((4 * row + 3))]hstack=4[r$row];"
+  rows+="[r$row]"
+done
+graph+="${rows}vstack=${#names[@]},format=rgb24"
+ffmpeg "${quiet[@]}" "${inputs[@]}" -filter_complex "$graph" -frames:v 1 -update 1 "$work/contact-sheet.png"
+
+mv "$work/contact-sheet.png" "$demo/contact-sheet.png"
+mv "$report" "$demo/psnr.txt"
+
+demo=$(cd "$demo" && pwd)
+echo
+cat "$demo/psnr.txt"
+echo
+echo "Demo done:"
+echo "  contact sheet (clean, spoilt, filtered, debug view): $demo/contact-sheet.png"
+echo "  PSNR figures:                                        $demo/psnr.txt"
+echo "  the whole middle frames:                             $demo/{noise,dust}-{clean,spoilt,filtered,debug}.png"
