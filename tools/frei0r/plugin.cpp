@@ -5,9 +5,9 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "engine/fast_scratch.h"
