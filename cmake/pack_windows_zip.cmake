@@ -9,6 +9,9 @@ foreach(variable DIST_DIR ZIP ENTRIES)
   endif()
 endforeach()
 
+get_filename_component(DIST_DIR "${DIST_DIR}" ABSOLUTE)
+get_filename_component(ZIP "${ZIP}" ABSOLUTE)
+
 set(missing "")
 foreach(entry IN LISTS ENTRIES)
   if(NOT EXISTS "${DIST_DIR}/${entry}")

@@ -14,3 +14,6 @@ configure_and_build() {
 configure_and_build native -DCMAKE_BUILD_TYPE=Release
 configure_and_build win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
 configure_and_build win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
+
+# The Windows part of dist/ as one zip for VirtualDub users.
+cmake --build build/native --target windows-zip

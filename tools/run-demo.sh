@@ -50,8 +50,8 @@ psnr() { # CLIP CLEAN: the average PSNR over all frames, in dB
   ffmpeg -hide_banner -nostdin -i "$1" -i "$2" -lavfi "[0:v][1:v]psnr" -f null - 2>&1 |
     sed -n 's/.*PSNR .* average:\([0-9.]*\|inf\) .*/\1/p'
 }
-frame_hash() { # CLIP: one hash of all its frames as bgr0
-  ffmpeg "${quiet[@]}" -i "$1" -f rawvideo -pix_fmt bgr0 -f md5 -
+frame_hash() { # CLIP: one hash of the colours of all its frames
+  ffmpeg "${quiet[@]}" -i "$1" -pix_fmt rgb24 -f md5 -
 }
 # The frei0r parameter of an integer setting: (value - min) / (max - min).
 frei0r_value() { # VALUE MIN MAX

@@ -5,18 +5,16 @@ cd "$(dirname "$0")/.."
 bash tools/setup-machine.sh
 bash tools/build-all.sh
 
-# The main job: draw the noisy test picture and filter it with pelk, once at
-# the default settings and once in the debug view.
-demo=dist/demo
-mkdir -p "$demo"
-dist/bin/make-test-picture "$demo/before.png"
-dist/bin/pelk "$demo/before.png" "$demo/after.png"
-dist/bin/pelk --debug "$demo/before.png" "$demo/debug.png"
+# The main job: the demo, which cleans a noisy and a dusty clip and shows
+# the result.
+bash tools/run-demo.sh dist
 
 echo
-echo "Main job done:"
-echo "  test picture:               $PWD/$demo/before.png"
-echo "  filtered, default settings: $PWD/$demo/after.png"
-echo "  debug view:                 $PWD/$demo/debug.png"
+echo "What dist/ holds:"
 echo "  VirtualDub module, 32-bit:  $PWD/dist/plugins/Pelk.vdf (with Pelk.txt)"
 echo "  VirtualDub module, 64-bit:  $PWD/dist/plugins64/Pelk.vdf (with Pelk.txt)"
+echo "  both, to unpack into VirtualDub's folder: $PWD/dist/Pelk-1.0-VirtualDub.zip"
+echo "  command-line tool:          $PWD/dist/bin/pelk"
+if [ -f dist/lib/frei0r-1/pelk.so ]; then
+  echo "  frei0r plugin:              $PWD/dist/lib/frei0r-1/pelk.so"
+fi

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 fonts-wine xvfb xauth
-  ffmpeg imagemagick python3
+  ffmpeg imagemagick python3 fonts-dejavu-core
   frei0r-plugins-dev melt zip unzip
 )
 
