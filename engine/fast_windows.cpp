@@ -121,16 +121,16 @@ constexpr std::uint64_t kFieldBit8 = 0x0000010001000100u;
 #endif
 
 // Counts the entering pixel's three channels in and the leaving one's out.
-// Byte loads index the histograms without shifting and masking.
+// Each pixel is loaded once and split in registers: the step is bound by
+// its loads more than by its arithmetic.
 inline void MoveSampleCounts(std::int32_t* __restrict blue, std::int32_t* __restrict green,
-                             std::int32_t* __restrict red, const std::uint8_t* entering,
-                             const std::uint8_t* leaving) {
-    ++blue[entering[0]];
-    --blue[leaving[0]];
-    ++green[entering[1]];
-    --green[leaving[1]];
-    ++red[entering[2]];
-    --red[leaving[2]];
+                             std::int32_t* __restrict red, std::uint32_t entering, std::uint32_t leaving) {
+    ++blue[entering & 0xffu];
+    --blue[leaving & 0xffu];
+    ++green[entering >> 8 & 0xffu];
+    --green[leaving >> 8 & 0xffu];
+    ++red[entering >> 16 & 0xffu];
+    --red[leaving >> 16 & 0xffu];
 }
 
 // One step right with no disc row touching a frame edge: per disc row one
@@ -159,13 +159,11 @@ void StepHistograms(HistogramWindow& window, const DiscRows& disc, int x) {
         static_cast<short>(window.candidate[1]), static_cast<short>(window.candidate[2]), 0);
     __m128i below = _mm_setzero_si128();
     for (int i = 0; i < rowCount; ++i) {
-        const std::uint8_t* entering = frame + enterOffsets[i];
-        const std::uint8_t* leaving = frame + leaveOffsets[i];
-        MoveSampleCounts(blue, green, red, entering, leaving);
         std::uint32_t enter;
         std::uint32_t leave;
-        std::memcpy(&enter, entering, sizeof enter);
-        std::memcpy(&leave, leaving, sizeof leave);
+        std::memcpy(&enter, frame + enterOffsets[i], sizeof enter);
+        std::memcpy(&leave, frame + leaveOffsets[i], sizeof leave);
+        MoveSampleCounts(blue, green, red, enter, leave);
         const __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(enter)),
                                                 _mm_cvtsi32_si128(static_cast<int>(leave)));
         below = _mm_sub_epi16(below, _mm_cmpgt_epi16(limits, _mm_unpacklo_epi8(pair, _mm_setzero_si128())));
@@ -181,13 +179,11 @@ void StepHistograms(HistogramWindow& window, const DiscRows& disc, int x) {
     std::uint64_t entersBelow = 0;
     std::uint64_t leavesBelow = 0;
     for (int i = 0; i < rowCount; ++i) {
-        const std::uint8_t* entering = frame + enterOffsets[i];
-        const std::uint8_t* leaving = frame + leaveOffsets[i];
-        MoveSampleCounts(blue, green, red, entering, leaving);
         std::uint32_t enter;
         std::uint32_t leave;
-        std::memcpy(&enter, entering, sizeof enter);
-        std::memcpy(&leave, leaving, sizeof leave);
+        std::memcpy(&enter, frame + enterOffsets[i], sizeof enter);
+        std::memcpy(&leave, frame + leaveOffsets[i], sizeof leave);
+        MoveSampleCounts(blue, green, red, enter, leave);
         entersBelow += (limits - SpreadChannels(enter)) & kFieldBit8;
         leavesBelow += (limits - SpreadChannels(leave)) & kFieldBit8;
     }
