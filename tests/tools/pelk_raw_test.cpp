@@ -119,13 +119,38 @@ TEST(PelkRaw, AStreamEndingInsideAFrameIsAnErrorAfterTheCompleteFrames) {
     }
 }
 
+struct FailingOutputRow {
+    const char* name;
+    std::string outputPath;     // empty for a scratch file
+    std::int64_t fileSizeLimit; // 0 for none
+    std::size_t framesWritten;
+    const char* message;
+};
+
+// Frames are written while the next is filtered: a failed write still
+// names its own frame, every frame before it is out, and pelk stops.
 TEST(PelkRaw, AFailingOutputIsAnError) {
-    Stream stream = MakeStream(2, DefaultConfig());
-    ProgramRun run = RunProgram(PELK_PROGRAM, {"--raw", kSize}, {stream.input, "/dev/full", 0});
-    EXPECT_EQ(run.exitCode, 1);
-    std::vector<std::string> lines = Lines(run.standardError);
-    ASSERT_EQ(lines.size(), 1u) << run.standardError;
-    EXPECT_EQ(lines[0], "pelk: cannot write standard output in frame 1: No space left on device");
+    const FailingOutputRow rows[] = {
+        {"a full device", "/dev/full", 0, 0,
+         "pelk: cannot write standard output in frame 1: No space left on device"},
+        {"room for two and a half frames", "", kFrameBytes * 5 / 2, 2,
+         "pelk: cannot write standard output in frame 3: File too large"},
+    };
+    Stream stream = MakeStream(5, DefaultConfig());
+    for (const FailingOutputRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramRun run = RunProgram(PELK_PROGRAM, {"--raw", kSize},
+                                    {stream.input, row.outputPath, row.fileSizeLimit});
+        EXPECT_EQ(run.exitCode, 1);
+        std::vector<std::string> lines = Lines(run.standardError);
+        ASSERT_EQ(lines.size(), 1u) << run.standardError;
+        EXPECT_EQ(lines[0], row.message);
+        if (row.outputPath.empty()) {
+            ASSERT_EQ(run.standardOutput.size(), static_cast<std::size_t>(row.fileSizeLimit));
+            EXPECT_TRUE(run.standardOutput.substr(0, row.framesWritten * kFrameBytes) ==
+                        stream.expected.substr(0, row.framesWritten * kFrameBytes));
+        }
+    }
 }
 
 } // namespace
