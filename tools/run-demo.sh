@@ -27,6 +27,8 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Only this run's files: older main jobs wrote other pictures here.
+rm -rf "$demo"
 mkdir -p "$demo"
 
 quiet=(-hide_banner -loglevel error -nostdin -y)
@@ -47,8 +49,15 @@ middle_frame() { # CLIP PNG
   ffmpeg "${quiet[@]}" -i "$1" -vf "select=eq(n\,$middle)" -frames:v 1 -update 1 "$2"
 }
 psnr() { # CLIP CLEAN: the average PSNR over all frames, in dB
-  ffmpeg -hide_banner -nostdin -i "$1" -i "$2" -lavfi "[0:v][1:v]psnr" -f null - 2>&1 |
-    sed -n 's/.*PSNR .* average:\([0-9.]*\|inf\) .*/\1/p'
+  local log db
+  log=$(ffmpeg -hide_banner -nostdin -i "$1" -i "$2" -lavfi "[0:v][1:v]psnr" -f null - 2>&1)
+  db=$(sed -n 's/.*PSNR .* average:\([0-9.]*\|inf\) .*/\1/p' <<<"$log")
+  if [ -z "$db" ]; then
+    echo "run-demo: no PSNR for $1:" >&2
+    echo "$log" >&2
+    return 1
+  fi
+  echo "$db"
 }
 frame_hash() { # CLIP: one hash of the colours of all its frames
   ffmpeg "${quiet[@]}" -i "$1" -pix_fmt rgb24 -f md5 -
@@ -103,7 +112,9 @@ for i in "${!names[@]}"; do
     params+="|$(frei0r_value "$amount" 0 255)|n|n"
     FREI0R_PATH=$(dirname "$plugin") ffmpeg "${quiet[@]}" -i "$spoilt" \
       -vf "frei0r=filter_name=pelk:filter_params=$params" -c:v ffv1 "$work/$name-frei0r.mkv"
-    if [ "$(frame_hash "$work/$name-frei0r.mkv")" = "$(frame_hash "$filtered")" ]; then
+    plugin_hash=$(frame_hash "$work/$name-frei0r.mkv")
+    pelk_hash=$(frame_hash "$filtered")
+    if [ "$plugin_hash" = "$pelk_hash" ]; then
       frei0r_lines+=("$name: the frei0r plugin's frames are identical to pelk's")
     else
       echo "run-demo: $name: the frei0r plugin's frames differ from pelk's" >&2
@@ -151,7 +162,7 @@ for ((row = 0; row < ${#names[@]}; row++)); do
   rows+="[r$row]"
 done
 graph+="${rows}vstack=${#names[@]},format=rgb24"
-ffmpeg "${quiet[@]}" "${inputs[@]}" -filter_complex "$graph" -frames:v 1 -update 1 "$work/contact-sheet.png"
+ffmpeg "${quiet[@]}" "${inputs[@]}" -filter_complex "$graph" -frames:v 1 -update 1 -pred mixed "$work/contact-sheet.png"
 
 mv "$work/contact-sheet.png" "$demo/contact-sheet.png"
 mv "$report" "$demo/psnr.txt"

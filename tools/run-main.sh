@@ -13,8 +13,11 @@ echo
 echo "What dist/ holds:"
 echo "  VirtualDub module, 32-bit:  $PWD/dist/plugins/Pelk.vdf (with Pelk.txt)"
 echo "  VirtualDub module, 64-bit:  $PWD/dist/plugins64/Pelk.vdf (with Pelk.txt)"
-echo "  both, to unpack into VirtualDub's folder: $PWD/dist/Pelk-1.0-VirtualDub.zip"
+for zip in dist/Pelk-*-VirtualDub.zip; do
+  echo "  both, to unpack into VirtualDub's folder: $PWD/$zip"
+done
 echo "  command-line tool:          $PWD/dist/bin/pelk"
 if [ -f dist/lib/frei0r-1/pelk.so ]; then
   echo "  frei0r plugin:              $PWD/dist/lib/frei0r-1/pelk.so"
+  echo "  its Kdenlive effect:        $PWD/dist/share/kdenlive/effects/frei0r_pelk.xml"
 fi
