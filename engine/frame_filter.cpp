@@ -16,6 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/fast_column_sums.h"
 #include "engine/fast_median.h"
 #include "engine/frame_filter.h"
@@ -162,6 +166,35 @@ void VisitRingAt(const RowContext& row, int outer, int inner, int x, Visit&& vis
               row.width, visit);
 }
 
+// Gathers the ring of VisitRingAt into pixels and returns its size. From a
+// list, four pixels at a time are put together in a register and stored as
+// one block, so that reading the blocks back does not wait on four separate
+// stores.
+int GatherRingAt(const RowContext& row, int outer, int inner, int x, std::uint32_t* pixels) {
+    FilterScratch& s = row.scratch;
+    if (ColumnsInside(s.smoothingRows, x, row.width)) {
+        if (const RingList* list = RingOffsets(row, outer, inner)) {
+            const std::uint8_t* centre = row.sourceRow + static_cast<std::ptrdiff_t>(x) * 4;
+            const std::ptrdiff_t* offsets = list->offsets;
+            const int count = list->count;
+            int k = 0;
+#if defined(__SSE2__)
+            auto at = [&](int j) { return static_cast<int>(LoadAt(centre + offsets[j])); };
+            for (; k + 4 <= count; k += 4) {
+                const __m128i block = _mm_setr_epi32(at(k), at(k + 1), at(k + 2), at(k + 3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k), block);
+            }
+#endif
+            for (; k < count; ++k) pixels[k] = LoadAt(centre + offsets[k]);
+            return count;
+        }
+    }
+    int count = 0;
+    VisitRing(s.smoothingRows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3], x,
+              row.width, [&](std::uint32_t pixel) { pixels[count++] = pixel; });
+    return count;
+}
+
 // Whether a disc of `diameter` is better made from the base than gathered.
 bool FromBase(const RowPlan& plan, int base, int diameter) {
     return std::abs(plan.count[base] - plan.count[diameter]) <= plan.count[diameter] + kDirectCost;
@@ -249,8 +282,7 @@ void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
             return;
         }
         const bool inside = diameter < base;
-        VisitRingAt(row, std::max(base, diameter), std::min(base, diameter), x,
-                    [&](std::uint32_t pixel) { s.pixels[gathered++] = pixel; });
+        gathered = GatherRingAt(row, std::max(base, diameter), std::min(base, diameter), x, s.pixels);
         const int rank = (inside ? count - gathered : count + gathered) / 2;
         WindowRanksWithRing(s.baseHistograms, s.pixels, gathered, inside, rank, medians, s.samples[0]);
         return;
