@@ -1,10 +1,13 @@
 """Checks the Kdenlive effect description of the frei0r plugin: well-formed
-XML, one parameter per plugin parameter in the plugin's order, and each
-number's range, default and conversion to the plugin's 0 to 1 double as the
-settings table has them.
+XML, one parameter per plugin parameter in the plugin's order, each with the
+setting's help text, and for each number every value of the setting's range
+on offer, each reaching the plugin as that value, and the default as the
+filter's. Kdenlive hands MLT a list entry's paramlist value, or a constant's
+shown value divided by its factor; its default is already that value.
 
 Usage: check_kdenlive_effect.py EFFECT.xml PRINT_SETTING_TABLE_PROGRAM
 """
+import math
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -25,13 +28,32 @@ def settings(program):
     return rows[:PARAMETER_COUNT]
 
 
-def number(element, attribute, fallback=None):
-    text = element.get(attribute)
-    if text is None:
-        if fallback is None:
-            raise AssertionError(f"{element.get('name')}: no {attribute}")
-        return fallback
-    return float(text)
+def mapped(x, low, high):
+    """The setting the plugin makes of the double x."""
+    x = min(max(x, 0.0), 1.0)
+    return low + math.floor(x * (high - low) + 0.5)
+
+
+def shown_values(parameter, name, problems):
+    """(shown value, the double Kdenlive hands MLT for it) for every choice,
+    and the double of the default."""
+    kind = parameter.get("type")
+    default = float(parameter.get("default", "nan"))
+    if kind == "list":
+        values = parameter.get("paramlist", "").split(";")
+        labels = (parameter.findtext("paramlistdisplay") or "").split(",")
+        if len(values) != len(labels):
+            problems.append(f"{name}: {len(values)} values but {len(labels)} labels")
+            return [], default
+        if parameter.get("default") not in values:
+            problems.append(f"{name}: the default is none of the list's values")
+        return [(int(label), float(value)) for label, value in zip(labels, values)], default
+    if kind == "constant":
+        factor = float(parameter.get("factor", "1"))
+        low, high = int(parameter.get("min")), int(parameter.get("max"))
+        return [(shown, shown / factor) for shown in range(low, high + 1)], default
+    problems.append(f"{name}: a number must be a list or a constant, not {kind}")
+    return [], default
 
 
 def check(effect_path, program):
@@ -55,27 +77,26 @@ def check(effect_path, program):
             problems.append(f"{name}: no shown name")
         if (parameter.findtext("comment") or "").strip() != row["help"]:
             problems.append(f"{name}: the comment is not the setting's help text")
-        default = number(parameter, "default")
-        if default != row["default"]:
-            problems.append(f"{name}: default {default}, the filter's is {row['default']}")
         if row["kind"] == "switch":
             if parameter.get("type") != "bool":
                 problems.append(f"{name}: a switch must be a bool")
+            if parameter.get("default") != str(row["default"]):
+                problems.append(f"{name}: default {parameter.get('default')}, "
+                                f"the filter's is {row['default']}")
             continue
-        if parameter.get("type") != "constant":
-            problems.append(f"{name}: a number must be a constant")
         # The engine's range where it has one, else the dialog's.
         low, high = row["engine"] if row["engine"] != UNBOUNDED else row["dialog"]
-        shown = (number(parameter, "min"), number(parameter, "max"))
-        if shown != (low, high):
-            problems.append(f"{name}: range {shown}, expected {(low, high)}")
-        factor = number(parameter, "factor", 1.0)
-        offset = number(parameter, "offset", 0.0)
-        # Kdenlive hands MLT (shown - offset) / factor, which must be the
-        # plugin's (value - min) / (max - min) for every value.
-        if factor != high - low or offset != low:
-            problems.append(f"{name}: factor {factor} and offset {offset} do not map "
-                            f"{low}..{high} onto 0..1")
+        choices, default = shown_values(parameter, name, problems)
+        if [shown for shown, _ in choices] != list(range(low, high + 1)):
+            problems.append(f"{name}: the choices are not every value from {low} to {high}")
+        wrong = [(shown, mapped(value, low, high)) for shown, value in choices
+                 if mapped(value, low, high) != shown]
+        if wrong:
+            problems.append(f"{name}: {len(wrong)} choices reach the plugin as other values, "
+                            f"the first {wrong[0][0]} as {wrong[0][1]}")
+        if math.isnan(default) or mapped(default, low, high) != row["default"]:
+            problems.append(f"{name}: the default reaches the plugin as "
+                            f"{parameter.get('default')}, the filter's is {row['default']}")
     return problems
 
 
