@@ -27,7 +27,10 @@ constexpr int kSmallSelection = 24;
 constexpr int kNearBelow = 3;
 constexpr int kNearCount = 6;
 
-int WindowRank(HistogramWindow& window, int channel, int rank) {
+namespace {
+
+// The value at sorted position `rank` of one channel of the window.
+inline int WindowRank(HistogramWindow& window, int channel, int rank) {
     const std::int32_t* histogram = window.histogram[channel];
     int value = window.candidate[channel];
     int below = window.below[channel];
@@ -67,6 +70,12 @@ int WindowRank(HistogramWindow& window, int channel, int rank) {
     window.candidate[channel] = value;
     window.below[channel] = below;
     return value;
+}
+
+}  // namespace
+
+void WindowRanks(HistogramWindow& window, int rank, int* values) {
+    for (int channel = 0; channel < 3; ++channel) values[channel] = WindowRank(window, channel, rank);
 }
 
 namespace {

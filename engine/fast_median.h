@@ -7,9 +7,9 @@
 
 #include "engine/fast_windows.h"
 
-// The value at sorted position `rank` of channel `channel` of the window.
-// Moves the window's median candidate there.
-int WindowRank(HistogramWindow& window, int channel, int rank);
+// The values at sorted position `rank` of the window's three channels, to
+// values[0 .. 2]. Moves the window's median candidates there.
+void WindowRanks(HistogramWindow& window, int rank, int* values);
 
 // The same for the three channels of the window's samples with the
 // `ringCount` pixels of `ring` taken away (`ringInside`: they are samples of

@@ -276,9 +276,7 @@ void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
         MoveHistogramWindow(s.baseHistograms, s.baseRows, x, row.width);
         const int count = CountInFrame(s.baseRows, x, row.width);
         if (diameter == base) {
-            for (int channel = 0; channel < 3; ++channel) {
-                medians[channel] = WindowRank(s.baseHistograms, channel, count / 2);
-            }
+            WindowRanks(s.baseHistograms, count / 2, medians);
             return;
         }
         const bool inside = diameter < base;
