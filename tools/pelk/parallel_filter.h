@@ -37,7 +37,7 @@ public:
     // The threads that filter each frame: the caller and the workers running.
     int ThreadCount() const { return static_cast<int>(workers_.size()) + 1; }
 
-    // FilterFrame's result, made by all threads together.
+    // FilterFrame's result, made by all threads together. One caller at a time.
     void Filter(const FrameView& source, const FrameView& output, const FilterConfig& config);
 
 private:
