@@ -33,17 +33,19 @@ mkdir -p "$demo"
 
 quiet=(-hide_banner -loglevel error -nostdin -y)
 raw_in=(-f rawvideo -pix_fmt bgr0 -s "$size" -r "$rate" -i -)
+# Slices let ffmpeg code the lossless clips on several cores.
+ffv1=(-c:v ffv1 -level 3 -slices 16)
 
 # Clips are kept losslessly (FFV1) in planar RGB, so nothing but the noise,
 # the dust and the filter changes a pixel.
 generate() { # OUT SOURCE-FILTERS
-  ffmpeg "${quiet[@]}" -f lavfi -i "$2,format=gbrp" -c:v ffv1 "$1"
+  ffmpeg "${quiet[@]}" -f lavfi -i "$2,format=gbrp" "${ffv1[@]}" "$1"
 }
 to_bgr0() { # CLIP: its frames as raw bgr0 on standard output
   ffmpeg "${quiet[@]}" -i "$1" -f rawvideo -pix_fmt bgr0 -
 }
 from_bgr0() { # OUT: raw bgr0 frames from standard input
-  ffmpeg "${quiet[@]}" "${raw_in[@]}" -c:v ffv1 "$1"
+  ffmpeg "${quiet[@]}" "${raw_in[@]}" "${ffv1[@]}" "$1"
 }
 middle_frame() { # CLIP PNG
   ffmpeg "${quiet[@]}" -i "$1" -vf "select=eq(n\,$middle)" -frames:v 1 -update 1 "$2"
@@ -111,7 +113,7 @@ for i in "${!names[@]}"; do
     params+="|$(frei0r_value "$range" 1 255)|$(frei0r_value "$threshold" 0 255)"
     params+="|$(frei0r_value "$amount" 0 255)|n|n"
     FREI0R_PATH=$(dirname "$plugin") ffmpeg "${quiet[@]}" -i "$spoilt" \
-      -vf "frei0r=filter_name=pelk:filter_params=$params" -c:v ffv1 "$work/$name-frei0r.mkv"
+      -vf "frei0r=filter_name=pelk:filter_params=$params" "${ffv1[@]}" "$work/$name-frei0r.mkv"
     plugin_hash=$(frame_hash "$work/$name-frei0r.mkv")
     pelk_hash=$(frame_hash "$filtered")
     if [ "$plugin_hash" = "$pelk_hash" ]; then
