@@ -13,7 +13,9 @@ demo=$dist/demo
 pelk=$dist/bin/pelk
 add_specks=$dist/bin/add-specks
 plugin=$dist/lib/frei0r-1/pelk.so
-size=640x360
+width=640
+height=360
+size=${width}x$height
 rate=25
 seconds=2
 middle=$((rate * seconds / 2))
@@ -76,7 +78,7 @@ names=(noise dust)
 sources=(
   "testsrc2=size=$size:rate=$rate:duration=$seconds"
   # Every colour, position and the seed given: ffmpeg picks any left out at random.
-  "gradients=size=$size:rate=$rate:duration=$seconds:nb_colors=4:seed=5:speed=0.05:x0=0:y0=0:x1=640:y1=360:c0=0xe07a10:c1=0x4a58b8:c2=0x6a2a9a:c3=0x40e880"
+  "gradients=size=$size:rate=$rate:duration=$seconds:nb_colors=4:seed=5:speed=0.05:x0=0:y0=0:x1=$width:y1=$height:c0=0xe07a10:c1=0x4a58b8:c2=0x6a2a9a:c3=0x40e880"
 )
 spoilt_labels=("with noise" "with dust specks")
 settings=("5 5 60 20 127" "5 8 255 0 255")
