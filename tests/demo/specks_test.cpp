@@ -161,9 +161,8 @@ TEST(AddSpecksProgram, RejectsABadCommandLine) {
         const ProgramRun run = RunProgram(ADD_SPECKS_PROGRAM, arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.standardOutput.empty());
-        EXPECT_EQ(run.standardError.rfind("add-specks: ", 0) == 0 ||
-                      run.standardError.rfind("usage: add-specks", 0) == 0,
-                  true)
+        EXPECT_TRUE(run.standardError.rfind("add-specks: ", 0) == 0 ||
+                    run.standardError.rfind("usage: add-specks", 0) == 0)
             << run.standardError;
     }
 }
