@@ -80,10 +80,14 @@ void WindowRanks(HistogramWindow& window, int rank, int* values) {
 
 namespace {
 
-// Per channel, the ring's samples below and equal to that channel's limit.
+// Per channel, the ring's samples below that channel's limit, and equal
+// to the value just below it, to it and to the one just above it (these
+// two wrap around at 0 and 255).
 struct RingCounts {
     int below[3];
+    int equalBelow[3];
     int equal[3];
+    int equalAbove[3];
 };
 
 #if defined(__SSE2__)
@@ -92,11 +96,12 @@ inline __m128i PixelsBefore(int pixels) { return LanesBefore(4 * pixels); }
 
 // Adds up byte counters by channel: byte 4 k + c counts for channel c.
 inline void AddByChannel(__m128i counters, int* totals) {
-    alignas(16) std::uint8_t bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), counters);
-    for (int channel = 0; channel < 3; ++channel) {
-        totals[channel] = bytes[channel] + bytes[4 + channel] + bytes[8 + channel] + bytes[12 + channel];
-    }
+    const __m128i zero = _mm_setzero_si128();
+    __m128i words = _mm_add_epi16(_mm_unpacklo_epi8(counters, zero), _mm_unpackhi_epi8(counters, zero));
+    words = _mm_add_epi16(words, _mm_srli_si128(words, 8));
+    totals[0] = _mm_extract_epi16(words, 0);
+    totals[1] = _mm_extract_epi16(words, 1);
+    totals[2] = _mm_extract_epi16(words, 2);
 }
 #endif
 
@@ -108,13 +113,20 @@ RingCounts CountRing(const std::uint32_t* ring, int count, const int* limits) {
     // A mark is -1: subtracting it adds one to a byte counter. A ring holds
     // fewer than 4 * 255 pixels, so no counter overflows.
     const __m128i limit = _mm_set1_epi32(limits[0] | limits[1] << 8 | limits[2] << 16);
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i limitBelow = _mm_sub_epi8(limit, one);
+    const __m128i limitAbove = _mm_add_epi8(limit, one);
     __m128i notBelow = _mm_setzero_si128();
+    __m128i equalBelow = _mm_setzero_si128();
     __m128i equal = _mm_setzero_si128();
+    __m128i equalAbove = _mm_setzero_si128();
     auto countBlock = [&](const std::uint32_t* block, __m128i valid) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
         notBelow = _mm_sub_epi8(
             notBelow, _mm_and_si128(_mm_cmpeq_epi8(_mm_subs_epu8(limit, pixels), _mm_setzero_si128()), valid));
+        equalBelow = _mm_sub_epi8(equalBelow, _mm_and_si128(_mm_cmpeq_epi8(pixels, limitBelow), valid));
         equal = _mm_sub_epi8(equal, _mm_and_si128(_mm_cmpeq_epi8(pixels, limit), valid));
+        equalAbove = _mm_sub_epi8(equalAbove, _mm_and_si128(_mm_cmpeq_epi8(pixels, limitAbove), valid));
     };
     const __m128i all = _mm_set1_epi8(-1);
     int k = 0;
@@ -122,14 +134,19 @@ RingCounts CountRing(const std::uint32_t* ring, int count, const int* limits) {
     if (k < count) countBlock(ring + k, PixelsBefore(count - k));
     int notBelowTotals[3];
     AddByChannel(notBelow, notBelowTotals);
+    AddByChannel(equalBelow, counts.equalBelow);
     AddByChannel(equal, counts.equal);
+    AddByChannel(equalAbove, counts.equalAbove);
     for (int channel = 0; channel < 3; ++channel) counts.below[channel] = count - notBelowTotals[channel];
 #else
     for (int k = 0; k < count; ++k) {
         for (int channel = 0; channel < 3; ++channel) {
             const int value = ChannelOf(ring[k], channel);
-            counts.below[channel] += value < limits[channel];
-            counts.equal[channel] += value == limits[channel];
+            const int limit = limits[channel];
+            counts.below[channel] += value < limit;
+            counts.equalBelow[channel] += value == ((limit - 1) & 0xff);
+            counts.equal[channel] += value == limit;
+            counts.equalAbove[channel] += value == ((limit + 1) & 0xff);
         }
     }
 #endif
@@ -193,8 +210,23 @@ void WindowRanksWithRing(HistogramWindow& window, const std::uint32_t* ring, int
         int windowBelow = window.below[channel];
         // Samples of the adjusted set below `value`.
         int below = windowBelow + sign * atCandidates.below[channel];
-        if (below <= rank && rank < below + histogram[value] + sign * atCandidates.equal[channel]) {
-            // The median stays: neighbouring pixels' discs share most samples.
+        if (value >= 1 && value <= 254) {
+            // Neighbouring pixels' discs share most samples: the median mostly
+            // stays or moves by one, which is settled without a branch.
+            const int atValue = histogram[value] + sign * atCandidates.equal[channel];
+            const int justBelow = histogram[value - 1] + sign * atCandidates.equalBelow[channel];
+            const int justAbove = histogram[value + 1] + sign * atCandidates.equalAbove[channel];
+            const int down = (rank < below) & (below - justBelow <= rank);
+            const int stays = (below <= rank) & (rank < below + atValue);
+            const int up = (below + atValue <= rank) & (rank < below + atValue + justAbove);
+            if (down | stays | up) {
+                value += up - down;
+                window.candidate[channel] = value;
+                window.below[channel] = windowBelow - down * histogram[value] + up * histogram[value - 1];
+                values[channel] = value;
+                continue;
+            }
+        } else if (below <= rank && rank < below + histogram[value] + sign * atCandidates.equal[channel]) {
             values[channel] = value;
             continue;
         }
