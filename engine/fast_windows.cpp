@@ -108,16 +108,62 @@ struct HistogramUpdate {
     }
 };
 
-#if !defined(__SSE2__)
-// The three channels of a pixel in 16-bit fields: blue in bits 0-15, red
-// in 16-31, green in 32-47 (blue and red stay where the pixel has them).
+// Counts, for the three channels at once, the entering and the leaving
+// samples of a step that lie below the window's candidates.
+#if defined(__SSE2__)
+// The entering and the leaving pixel side by side in 16-bit lanes (blue,
+// green, red, alpha, then the same for the leaving one); a lane compare with
+// the candidates gives -1 where a sample lies below.
+struct BelowCounter {
+    __m128i limits;
+    __m128i below = _mm_setzero_si128();
+
+    explicit BelowCounter(const int* candidate)
+        : limits(_mm_setr_epi16(static_cast<short>(candidate[0]), static_cast<short>(candidate[1]),
+                                static_cast<short>(candidate[2]), 0, static_cast<short>(candidate[0]),
+                                static_cast<short>(candidate[1]), static_cast<short>(candidate[2]), 0)) {}
+
+    void Count(std::uint32_t entering, std::uint32_t leaving) {
+        const __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(entering)),
+                                                _mm_cvtsi32_si128(static_cast<int>(leaving)));
+        below = _mm_sub_epi16(below, _mm_cmpgt_epi16(limits, _mm_unpacklo_epi8(pair, _mm_setzero_si128())));
+    }
+    int Change(int channel) const {
+        alignas(16) std::int16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), below);
+        return lanes[channel] - lanes[channel + 4];
+    }
+};
+#else
+// In 16-bit fields of a word (blue 0-15, red 16-31, green 32-47, where the
+// pixel keeps blue and red): candidate + 255 - sample has bit 8 set exactly
+// when the sample is below the candidate, and adding those bits counts them
+// (at most 31, which fits the field).
 inline std::uint64_t SpreadChannels(std::uint32_t pixel) {
     const std::uint64_t wide = pixel;
     return (wide | wide << 24) & 0x000000ff00ff00ffu;
 }
 
-// Bit 8 of each 16-bit field.
-constexpr std::uint64_t kFieldBit8 = 0x0000010001000100u;
+struct BelowCounter {
+    static constexpr std::uint64_t kFieldBit8 = 0x0000010001000100u;
+    std::uint64_t limits;
+    std::uint64_t entersBelow = 0;
+    std::uint64_t leavesBelow = 0;
+
+    explicit BelowCounter(const int* candidate)
+        : limits(SpreadChannels(static_cast<std::uint32_t>(candidate[0] | candidate[1] << 8 | candidate[2] << 16)) +
+                 0x000000ff00ff00ffu) {}
+
+    void Count(std::uint32_t entering, std::uint32_t leaving) {
+        entersBelow += (limits - SpreadChannels(entering)) & kFieldBit8;
+        leavesBelow += (limits - SpreadChannels(leaving)) & kFieldBit8;
+    }
+    int Change(int channel) const {
+        constexpr int kField[3] = {0, 2, 1};
+        const int shift = 16 * kField[channel] + 8;
+        return static_cast<int>(entersBelow >> shift & 0xffu) - static_cast<int>(leavesBelow >> shift & 0xffu);
+    }
+};
 #endif
 
 // Counts the entering pixel's three channels in and the leaving one's out.
@@ -134,12 +180,7 @@ inline void MoveSampleCounts(std::int32_t* __restrict blue, std::int32_t* __rest
 }
 
 // One step right with no disc row touching a frame edge: per disc row one
-// sample enters and one leaves, for each of the three channels. Whether a
-// sample lies below the candidates is found for the three channels at once:
-// with SSE2 by a compare of 16-bit lanes; otherwise in 16-bit fields of a
-// word, where candidate + 255 - sample has bit 8 set exactly when the sample
-// is below the candidate, and adding those bits counts them (at most 31,
-// which fits the field).
+// sample enters and one leaves, for each of the three channels.
 void StepHistograms(HistogramWindow& window, const DiscRows& disc, int x) {
     std::int32_t* __restrict blue = window.histogram[0];
     std::int32_t* __restrict green = window.histogram[1];
@@ -149,52 +190,16 @@ void StepHistograms(HistogramWindow& window, const DiscRows& disc, int x) {
     const std::ptrdiff_t* const enterOffsets = disc.enter;
     const std::ptrdiff_t* const leaveOffsets = disc.leave;
     const int rowCount = disc.rowCount;
-#if defined(__SSE2__)
-    // The entering and the leaving pixel side by side in 16-bit lanes (blue,
-    // green, red, alpha, then the same for the leaving one); a lane compare
-    // with the candidates gives -1 where a sample lies below.
-    const __m128i limits = _mm_setr_epi16(
-        static_cast<short>(window.candidate[0]), static_cast<short>(window.candidate[1]),
-        static_cast<short>(window.candidate[2]), 0, static_cast<short>(window.candidate[0]),
-        static_cast<short>(window.candidate[1]), static_cast<short>(window.candidate[2]), 0);
-    __m128i below = _mm_setzero_si128();
+    BelowCounter below(window.candidate);
     for (int i = 0; i < rowCount; ++i) {
         std::uint32_t enter;
         std::uint32_t leave;
         std::memcpy(&enter, frame + enterOffsets[i], sizeof enter);
         std::memcpy(&leave, frame + leaveOffsets[i], sizeof leave);
         MoveSampleCounts(blue, green, red, enter, leave);
-        const __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(enter)),
-                                                _mm_cvtsi32_si128(static_cast<int>(leave)));
-        below = _mm_sub_epi16(below, _mm_cmpgt_epi16(limits, _mm_unpacklo_epi8(pair, _mm_setzero_si128())));
+        below.Count(enter, leave);
     }
-    window.below[0] += _mm_extract_epi16(below, 0) - _mm_extract_epi16(below, 4);
-    window.below[1] += _mm_extract_epi16(below, 1) - _mm_extract_epi16(below, 5);
-    window.below[2] += _mm_extract_epi16(below, 2) - _mm_extract_epi16(below, 6);
-#else
-    const std::uint64_t limits =
-        SpreadChannels(static_cast<std::uint32_t>(window.candidate[0] | window.candidate[1] << 8 |
-                                                  window.candidate[2] << 16)) +
-        0x000000ff00ff00ffu;
-    std::uint64_t entersBelow = 0;
-    std::uint64_t leavesBelow = 0;
-    for (int i = 0; i < rowCount; ++i) {
-        std::uint32_t enter;
-        std::uint32_t leave;
-        std::memcpy(&enter, frame + enterOffsets[i], sizeof enter);
-        std::memcpy(&leave, frame + leaveOffsets[i], sizeof leave);
-        MoveSampleCounts(blue, green, red, enter, leave);
-        entersBelow += (limits - SpreadChannels(enter)) & kFieldBit8;
-        leavesBelow += (limits - SpreadChannels(leave)) & kFieldBit8;
-    }
-    // Fields: blue 0, red 1, green 2.
-    constexpr int kField[3] = {0, 2, 1};
-    for (int channel = 0; channel < 3; ++channel) {
-        const int shift = 16 * kField[channel] + 8;
-        window.below[channel] += static_cast<int>(entersBelow >> shift & 0xffu) -
-                                 static_cast<int>(leavesBelow >> shift & 0xffu);
-    }
-#endif
+    for (int channel = 0; channel < 3; ++channel) window.below[channel] += below.Change(channel);
 }
 
 // Rough cost, in samples, of clearing the histograms before a fresh gather.
