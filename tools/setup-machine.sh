@@ -10,6 +10,7 @@ packages=(
   wine wine32:i386 wine64 fonts-wine xvfb xauth
   ffmpeg imagemagick python3 fonts-dejavu-core
   frei0r-plugins-dev melt zip unzip
+  mate-backgrounds
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -25,6 +26,6 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=900 update -q
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 fi
