@@ -1,0 +1,25 @@
+// The pictures of one set made by make-quality-set.sh: the clean
+// photographs and, for each way of spoiling them, the spoilt copies.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/pelk/picture.h"
+
+struct PictureFolder {
+    std::string name;              // the folder's name, e.g. "grain-fine"
+    std::vector<Picture> pictures; // 01.png, 02.png ... in order
+};
+
+// The ways of spoiling, in the order the reports show them.
+extern const char* const kSpoilings[6];
+
+// Reads DIR/01.png, DIR/02.png ... up to the first number that is missing.
+// At least one picture; all the size of the first. On failure returns false
+// with a reason in `error`.
+bool ReadPictureFolder(const std::string& folder, PictureFolder& result, std::string& error);
+
+// Reads `folder` and checks that it matches `clean` picture for picture.
+bool ReadMatchingFolder(const std::string& folder, const PictureFolder& clean,
+                        PictureFolder& result, std::string& error);
