@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/filter_config.h"
+#include "engine/preset_table.h"
 #include "tests/engine/describe_config.h"
 #include "tests/frei0r/rgba_frames.h"
 #include "tests/tools/run_program.h"
@@ -133,6 +134,20 @@ protected:
         }
     }
 
+    // The RGBA frames ffmpeg's frei0r filter makes of the raw RGBA file `source`.
+    std::vector<std::uint32_t> RunFfmpegFilter(const std::string& source, int width, int height,
+                                               const std::string& parameters) {
+        const std::string result = folder.File("ffmpeg.rgba");
+        const ProgramRun run = RunProgram(
+            FFMPEG_PROGRAM,
+            {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+             "-pix_fmt", "rgba", "-s", SizeText(width, height), "-r", "25", "-i", source,
+             "-vf", "frei0r=filter_name=pelk:filter_params=" + parameters, "-f", "rawvideo",
+             "-pix_fmt", "rgba", result});
+        EXPECT_EQ(run.exitCode, 0) << run.standardError;
+        return WordsFromBytes(ReadWholeFile(result));
+    }
+
     ScratchFolder folder;
 };
 
@@ -148,15 +163,31 @@ TEST_F(InRealHosts, FfmpegFilterGivesPelksPictures) {
         for (const FilterConfig& config : settingRows) {
             const HostCase c{width, height, config};
             SCOPED_TRACE(Describe(c));
-            const std::string result = folder.File("ffmpeg.rgba");
-            const ProgramRun run = RunProgram(
-                FFMPEG_PROGRAM,
-                {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
-                 "-pix_fmt", "rgba", "-s", SizeText(width, height), "-r", "25", "-i", source,
-                 "-vf", "frei0r=filter_name=pelk:filter_params=" + FfmpegParameters(config),
-                 "-f", "rawvideo", "-pix_fmt", "rgba", result});
-            ASSERT_EQ(run.exitCode, 0) << run.standardError;
-            const std::vector<std::uint32_t> output = WordsFromBytes(ReadWholeFile(result));
+            const std::vector<std::uint32_t> output =
+                RunFfmpegFilter(source, width, height, FfmpegParameters(config));
+            EXPECT_EQ(output.size(), input.size());
+            ExpectSameAsPelk(output, input, PelkOutput(input, width, height, config), width,
+                             height, kFrames);
+        }
+    }
+}
+
+// The preset comes after the seven settings in ffmpeg's list and sets the
+// five numbers given before it; the switches stay as given.
+TEST_F(InRealHosts, FfmpegFilterTakesAPresetAfterTheSettings) {
+    const int width = 64;
+    const int height = 48;
+    const std::vector<std::uint32_t> input = MakeInputFrames(folder, width, height);
+    const std::string source = folder.File("source.rgba");
+    WriteWholeFile(source, BytesFromWords(input));
+    for (const Preset& preset : presetTable) {
+        for (bool debug : {false, true}) {
+            FilterConfig config = preset.config;
+            config.debugMode = debug ? 1 : 0;
+            SCOPED_TRACE(std::string(preset.name) + (debug ? " with debug" : ""));
+            FilterConfig given{32, 32, 1, 0, 0, config.debugMode, 0, 0};
+            const std::vector<std::uint32_t> output = RunFfmpegFilter(
+                source, width, height, FfmpegParameters(given) + "|" + preset.name);
             EXPECT_EQ(output.size(), input.size());
             ExpectSameAsPelk(output, input, PelkOutput(input, width, height, config), width,
                              height, kFrames);

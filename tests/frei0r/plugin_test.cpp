@@ -14,6 +14,7 @@
 
 #include "engine/filter_config.h"
 #include "engine/frame_filter.h"
+#include "engine/preset_table.h"
 #include "engine/setting_table.h"
 #include "engine/work_tables.h"
 #include "tests/engine/describe_config.h"
@@ -40,6 +41,9 @@ constexpr ExpectedParameter expectedParameters[] = {
     {"bypass", F0R_PARAM_BOOL, 0, 1, 0},
 };
 constexpr int kParameterCount = 7;
+// After the settings, the string naming a preset.
+constexpr int kPresetParameter = 7;
+constexpr int kPluginParameterCount = 8;
 
 double DoubleFor(const ExpectedParameter& parameter, int value) {
     return static_cast<double>(value - parameter.minimum) /
@@ -111,6 +115,15 @@ protected:
     static void Set(const Instance& instance, int index, double value) {
         plugin.setParamValue(instance.get(), &value, index);
     }
+    static void SetPreset(const Instance& instance, const char* name) {
+        char* text = const_cast<char*>(name); // frei0r's string type is not const
+        plugin.setParamValue(instance.get(), &text, kPresetParameter);
+    }
+    static std::string GetPreset(const Instance& instance) {
+        char* text = nullptr;
+        plugin.getParamValue(instance.get(), &text, kPresetParameter);
+        return text != nullptr ? text : "(null)";
+    }
     static double Get(const Instance& instance, int index) {
         double value = -12345.0;
         plugin.getParamValue(instance.get(), &value, index);
@@ -141,14 +154,14 @@ protected:
 
 PluginLibrary Frei0rPlugin::plugin;
 
-TEST_F(Frei0rPlugin, DescribesItselfAsAnRgbaFilterWithSevenParameters) {
+TEST_F(Frei0rPlugin, DescribesItselfAsAnRgbaFilterWithEightParameters) {
     f0r_plugin_info_t info{};
     plugin.getPluginInfo(&info);
     EXPECT_STREQ(info.name, "pelk");
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    EXPECT_EQ(info.num_params, kParameterCount);
+    EXPECT_EQ(info.num_params, kPluginParameterCount);
     ASSERT_NE(info.author, nullptr);
     EXPECT_NE(std::string(info.author), "");
     ASSERT_NE(info.explanation, nullptr);
@@ -163,6 +176,14 @@ TEST_F(Frei0rPlugin, NamesEachParameterWithItsTypeAndTheSettingsHelp) {
         EXPECT_STREQ(info.name, expectedParameters[k].name);
         EXPECT_EQ(info.type, expectedParameters[k].type);
         EXPECT_STREQ(info.explanation, settingTable[k].help);
+    }
+    f0r_param_info_t info{};
+    plugin.getParamInfo(&info, kPresetParameter);
+    EXPECT_STREQ(info.name, "preset");
+    EXPECT_EQ(info.type, F0R_PARAM_STRING);
+    ASSERT_NE(info.explanation, nullptr);
+    for (const Preset& preset : presetTable) {
+        EXPECT_NE(std::string(info.explanation).find(preset.name), std::string::npos);
     }
 }
 
@@ -260,7 +281,7 @@ TEST_F(Frei0rPlugin, ClampsValuesOutsideZeroToOneAndTakesTheDefaultForNaN) {
 TEST_F(Frei0rPlugin, IgnoresParameterIndexesOutsideTheList) {
     Instance instance = Construct(4, 4);
     ASSERT_NE(instance, nullptr);
-    for (int index : {-1, kParameterCount, kParameterCount + 1, 1000}) {
+    for (int index : {-1, kPluginParameterCount, kPluginParameterCount + 1, 1000}) {
         SCOPED_TRACE(index);
         Set(instance, index, 0.0);
         EXPECT_EQ(Get(instance, index), -12345.0);
@@ -304,6 +325,55 @@ TEST_F(Frei0rPlugin, FiltersColoursExactlyAsTheEngineAndKeepsAlpha) {
                          DescribeConfig(config));
             ExpectSameAsEngine(image, config);
         }
+    }
+}
+
+// A preset sets the five numbers over whatever the host gave before, keeps
+// the switches, and numbers given after it override it, as in pelk.
+TEST_F(Frei0rPlugin, APresetNameSetsTheFiveNumbersAndFiltersAsItsLine) {
+    const Image image = NoisyImage(37, 23, 5);
+    for (const Preset& preset : presetTable) {
+        SCOPED_TRACE(preset.name);
+        Instance instance = Construct(image.width, image.height);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(GetPreset(instance), "");
+        SetAll(instance, MakeConfig(32, 32, 1, 255, 0, 1, 0));
+        SetPreset(instance, preset.name);
+        EXPECT_EQ(GetPreset(instance), preset.name);
+        FilterConfig expected = preset.config;
+        expected.debugMode = 1;
+        for (int k = 0; k < kParameterCount; ++k) {
+            EXPECT_EQ(Get(instance, k), DoubleFor(expectedParameters[k], ConfigField(expected, k)))
+                << expectedParameters[k].name;
+        }
+        Set(instance, 5, 0.0);
+        Set(instance, 2, DoubleFor(expectedParameters[2], 200));
+        expected.debugMode = 0;
+        expected.dynamicRange = 200;
+        const std::vector<std::uint32_t> input = RgbaFrame(image);
+        std::vector<std::uint32_t> output(input.size());
+        plugin.update(instance.get(), 0.0, input.data(), output.data());
+        EXPECT_EQ(FirstColourDifference(output.data(), EngineOutput(image, expected).data(),
+                                        output.size(), image.width), "");
+    }
+}
+
+TEST_F(Frei0rPlugin, EmptyUnknownOrMissingPresetNamesChangeNothing) {
+    Instance instance = Construct(4, 4);
+    ASSERT_NE(instance, nullptr);
+    SetPreset(instance, "dust");
+    Set(instance, 4, DoubleFor(expectedParameters[4], 9));
+    const std::vector<double> before = [&] {
+        std::vector<double> values;
+        for (int k = 0; k < kParameterCount; ++k) values.push_back(Get(instance, k));
+        return values;
+    }();
+    for (const char* name : {"", "Dust", "grain ", "Config(7, 4, 255, 20, 127, 0, 0, 0)",
+                             static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(name != nullptr ? std::string("'") + name + "'" : "null");
+        SetPreset(instance, name);
+        EXPECT_EQ(GetPreset(instance), "dust");
+        for (int k = 0; k < kParameterCount; ++k) EXPECT_EQ(Get(instance, k), before[k]);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/setting_table.h"
 
@@ -51,4 +52,25 @@ double ParameterFromSetting(const Frei0rParameter& parameter, std::int32_t setti
     const std::int32_t clamped = std::clamp(setting, parameter.minimum, parameter.maximum);
     return static_cast<double>(clamped - parameter.minimum) /
            static_cast<double>(parameter.maximum - parameter.minimum);
+}
+
+const char* PresetExplanation() {
+    static const std::string explanation =
+        std::string("A starting point of the help file Pelk.txt (") + PresetNames() +
+        "): sets the five numbers over the values given before it; an empty or unknown name "
+        "changes nothing.";
+    return explanation.c_str();
+}
+
+const Preset* PresetForParameter(const char* name) {
+    return name == nullptr ? nullptr : FindPreset(name);
+}
+
+void ApplyPreset(const Preset& preset, FilterConfig& config) {
+    for (const Frei0rParameter& parameter : parameters) {
+        if (parameter.type == F0R_PARAM_DOUBLE) {
+            ConfigField(config, parameter.settingIndex) =
+                ConfigField(preset.config, parameter.settingIndex);
+        }
+    }
 }

@@ -1,13 +1,21 @@
 // The filter's settings as frei0r parameters: doubles in [0, 1] for the
 // numbers, because hosts such as MLT clamp every double parameter to that
-// range, and booleans for the switches.
+// range, and booleans for the switches; after them a string naming a preset.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/filter_config.h"
+#include "engine/preset_table.h"
 
+// The parameters that stand for one setting each.
 constexpr int kFrei0rParameterCount = 7;
+
+// After those, so that hosts passing parameters by position (ffmpeg's
+// filter_params) keep their meaning: the string "preset".
+constexpr int kFrei0rPresetParameter = kFrei0rParameterCount;
+constexpr int kFrei0rPluginParameterCount = kFrei0rParameterCount + 1;
+const char* PresetExplanation();
 
 struct Frei0rParameter {
     const char* name;     // the frei0r parameter name, also the pelk option name
@@ -28,3 +36,10 @@ std::int32_t SettingFromParameter(const Frei0rParameter& parameter, double value
 // The host's value for a setting, (value - min) / (max - min), which maps back
 // onto the same setting; settings outside the range give the nearest end.
 double ParameterFromSetting(const Frei0rParameter& parameter, std::int32_t setting);
+
+// The preset `name` names, or null for a null, empty or unknown name.
+const Preset* PresetForParameter(const char* name);
+
+// Sets the five numbers of `config` from `preset`; the switches stay as the
+// host set them.
+void ApplyPreset(const Preset& preset, FilterConfig& config);

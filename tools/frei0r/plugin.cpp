@@ -26,6 +26,7 @@ struct PluginInstance {
     int width = 0;
     int height = 0;
     FilterConfig config{};
+    const char* presetName = ""; // the last preset applied, from the preset table
     std::vector<std::uint32_t> source;    // the input frame, in the engine's byte order
     std::vector<std::uint32_t> filtered;  // the engine's output
     std::unique_ptr<FilterScratch> scratch;
@@ -70,14 +71,20 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = PELK_VERSION_MAJOR;
     info->minor_version = PELK_VERSION_MINOR;
-    info->num_params = kFrei0rParameterCount;
+    info->num_params = kFrei0rPluginParameterCount;
     info->explanation =
         "Adaptive noise reduction: smooths each pixel with the mean or the median of a disc "
         "that shrinks where the picture has detail.";
 }
 
 void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
-    if (info == nullptr || param_index < 0 || param_index >= kFrei0rParameterCount) return;
+    if (info == nullptr || param_index < 0 || param_index >= kFrei0rPluginParameterCount) return;
+    if (param_index == kFrei0rPresetParameter) {
+        info->name = "preset";
+        info->type = F0R_PARAM_STRING;
+        info->explanation = PresetExplanation();
+        return;
+    }
     const Frei0rParameter& parameter = Frei0rParameterAt(param_index);
     info->name = parameter.name;
     info->type = parameter.type;
@@ -103,18 +110,32 @@ void f0r_destruct(f0r_instance_t instance) {
 
 void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
     if (instance == nullptr || param == nullptr || param_index < 0 ||
-        param_index >= kFrei0rParameterCount) {
+        param_index >= kFrei0rPluginParameterCount) {
+        return;
+    }
+    PluginInstance& self = *static_cast<PluginInstance*>(instance);
+    if (param_index == kFrei0rPresetParameter) {
+        const Preset* preset = PresetForParameter(*static_cast<const f0r_param_string*>(param));
+        if (preset == nullptr) return;
+        ApplyPreset(*preset, self.config);
+        self.presetName = preset->name;
         return;
     }
     const Frei0rParameter& parameter = Frei0rParameterAt(param_index);
-    FilterConfig& config = static_cast<PluginInstance*>(instance)->config;
+    FilterConfig& config = self.config;
     ConfigField(config, parameter.settingIndex) =
         SettingFromParameter(parameter, *static_cast<const double*>(param));
 }
 
 void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
     if (instance == nullptr || param == nullptr || param_index < 0 ||
-        param_index >= kFrei0rParameterCount) {
+        param_index >= kFrei0rPluginParameterCount) {
+        return;
+    }
+    if (param_index == kFrei0rPresetParameter) {
+        // frei0r's string type is not const; hosts only read what they get.
+        *static_cast<f0r_param_string*>(param) =
+            const_cast<char*>(static_cast<const PluginInstance*>(instance)->presetName);
         return;
     }
     const Frei0rParameter& parameter = Frei0rParameterAt(param_index);

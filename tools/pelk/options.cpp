@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
+#include "engine/preset_table.h"
 #include "engine/setting_table.h"
 #include "tools/pelk/parallel_filter.h"
 #include "tools/pelk/picture.h"
@@ -153,7 +155,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
                   std::string& error) {
     Options parsed;
     SetDefaultConfig(parsed.config);
-    std::optional<std::string> configLine;
+    // The last --config or --preset: which of the two, and its value.
+    std::optional<std::pair<std::string, std::string>> baseSettings;
     std::optional<std::int32_t> singleValues[kConfigFieldCount];
     std::optional<std::string> rawSize;
     std::optional<std::string> threadCount;
@@ -204,10 +207,16 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
             parsed.quiet = true;
             continue;
         }
-        if (name == "config" || name == "raw" || name == "threads") {
+        if (name == "config" || name == "preset") {
             std::string value;
             if (!TakeValue(arguments, index, inlineValue, name, value, error)) return false;
-            (name == "config" ? configLine : name == "raw" ? rawSize : threadCount) = value;
+            baseSettings = std::make_pair(name, value);
+            continue;
+        }
+        if (name == "raw" || name == "threads") {
+            std::string value;
+            if (!TakeValue(arguments, index, inlineValue, name, value, error)) return false;
+            (name == "raw" ? rawSize : threadCount) = value;
             continue;
         }
 
@@ -229,9 +238,19 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
         singleValues[setting] = value;
     }
 
-    if (configLine && !ParseScriptLine(*configLine, parsed.config, error)) {
+    if (baseSettings && baseSettings->first == "config" &&
+        !ParseScriptLine(baseSettings->second, parsed.config, error)) {
         error = "--config: " + error;
         return false;
+    }
+    if (baseSettings && baseSettings->first == "preset") {
+        const Preset* preset = FindPreset(baseSettings->second.c_str());
+        if (preset == nullptr) {
+            error = "--preset: unknown preset '" + baseSettings->second + "'; the presets are " +
+                    PresetNames();
+            return false;
+        }
+        parsed.config = preset->config;
     }
     for (int i = 0; i < kConfigFieldCount; ++i) {
         if (singleValues[i]) ConfigField(parsed.config, i) = *singleValues[i];
@@ -309,12 +328,16 @@ std::string HelpText() {
         "that frame, counted from 1, once all complete frames have been written.");
 
     out += "Settings (defaults are the filter's; single options override --config\n"
-           "whatever their order):\n";
+           "and --preset whatever their order; of --config and --preset the last counts):\n";
     AppendOptionHelp(out, "--config LINE",
                      "All eight settings from the filter's script line as a saved "
                      "VirtualDub script holds it, e.g. \"Config(7, 4, 255, 20, 127, 0, 0, "
                      "0)\", in the order detection, smoothing, range, threshold, amount, "
                      "debug, bypass, allow-larger.");
+    AppendOptionHelp(out, "--preset NAME",
+                     std::string("All eight settings from a starting point of the help file "
+                                 "Pelk.txt: ") +
+                         PresetNames() + ".");
     for (const SettingInfo& setting : settingTable) {
         bool isSwitch = setting.kind == SettingKind::Switch;
         std::string synopsis = std::string("--") + setting.option + (isSwitch ? "[=N]" : " N");
@@ -361,6 +384,7 @@ std::string HelpText() {
            "  pelk --detection 9 --smoothing 6 --threshold 30 scan.png scan-clean.png\n"
            "  pelk --debug photo.png decisions.png\n"
            "  pelk --config \"Config(7, 4, 255, 20, 127, 0, 0, 0)\" in.png out.png\n"
+           "  pelk --preset grain --range 40 film.png film-clean.png\n"
            "  ffmpeg -i in.mp4 -f rawvideo -pix_fmt bgr0 - |\n"
            "    pelk --raw 1920x1080 |\n"
            "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 1920x1080 -r 25 -i - out.mp4\n";
