@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The demo at the end of the main job. Generates two short clips with ffmpeg
-# (a test pattern with noise, smooth gradients with specks of dust), cleans
-# them through pelk in an ffmpeg pipe and, when it is built, through the
-# frei0r plugin in ffmpeg, and writes a contact sheet of the middle frame and
-# the PSNR of the noisy and the filtered clips against the clean ones.
+# The demo at the end of the main job. Generates three short clips with ffmpeg
+# (a test pattern with noise, smooth gradients with specks of dust, and a
+# camera photograph with grain and specks), cleans them through pelk in an
+# ffmpeg pipe and, when it is built, through the frei0r plugin in ffmpeg, and
+# writes a contact sheet of the middle frame and the PSNR of the spoilt and
+# the filtered clips against the clean ones.
 #   bash tools/run-demo.sh [DIST]   (default dist/; writes DIST/demo/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,9 @@ demo=$dist/demo
 pelk=$dist/bin/pelk
 add_specks=$dist/bin/add-specks
 plugin=$dist/lib/frei0r-1/pelk.so
+# A camera photograph from plasma-workspace-wallpapers, one of the quality
+# benchmark's report set (bench/quality).
+photo=/usr/share/wallpapers/EveningGlow/contents/images/1920x1080.jpg
 width=640
 height=360
 size=${width}x$height
@@ -26,6 +30,10 @@ for program in "$pelk" "$add_specks"; do
     exit 1
   fi
 done
+if [ ! -f "$photo" ]; then
+  echo "run-demo: $photo is missing: install plasma-workspace-wallpapers (bash tools/setup-machine.sh)" >&2
+  exit 1
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -41,7 +49,17 @@ ffv1=(-c:v ffv1 -level 3 -slices 16)
 # Clips are kept losslessly (FFV1) in planar RGB, so nothing but the noise,
 # the dust and the filter changes a pixel.
 generate() { # OUT SOURCE-FILTERS
-  ffmpeg "${quiet[@]}" -f lavfi -i "$2,format=gbrp" "${ffv1[@]}" "$1"
+  if [ "$2" = photo ]; then
+    # The still photograph as a clip, scaled to cover the frame and cropped to its middle.
+    ffmpeg "${quiet[@]}" -loop 1 -framerate "$rate" -i "$photo" -frames:v $((rate * seconds)) \
+      -vf "scale=$size:force_original_aspect_ratio=increase:flags=lanczos,crop=$size,format=gbrp" \
+      "${ffv1[@]}" "$1"
+  else
+    ffmpeg "${quiet[@]}" -f lavfi -i "$2,format=gbrp" "${ffv1[@]}" "$1"
+  fi
+}
+add_grain() { # CLEAN OUT STRENGTH: temporal grain from a fixed seed
+  ffmpeg "${quiet[@]}" -i "$1" -vf "format=gbrp,noise=alls=$3:allf=t:all_seed=20061222" "${ffv1[@]}" "$2"
 }
 to_bgr0() { # CLIP: its frames as raw bgr0 on standard output
   ffmpeg "${quiet[@]}" -i "$1" -f rawvideo -pix_fmt bgr0 -
@@ -71,17 +89,20 @@ frei0r_value() { # VALUE MIN MAX
   awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { printf "%.9g", (v - lo) / (hi - lo) }'
 }
 
-# The two clips: name, clean source, what spoils it, and the settings
-# (detection, smoothing, range, threshold, amount): for the noise Pelk.txt's
-# starting point for grain, for the dust the full median over a large disc.
-names=(noise dust)
+# The clips: name, clean source, what spoils it, and the settings, either
+# five numbers (detection, smoothing, range, threshold, amount) or a preset
+# of Pelk.txt: for the noise the old starting point for grain, for the dust
+# the full median over a large disc, for the photograph the preset for grain
+# with specks.
+names=(noise dust photo)
 sources=(
   "testsrc2=size=$size:rate=$rate:duration=$seconds"
   # Every colour, position and the seed given: ffmpeg picks any left out at random.
   "gradients=size=$size:rate=$rate:duration=$seconds:nb_colors=4:seed=5:speed=0.05:x0=0:y0=0:x1=$width:y1=$height:c0=0xe07a10:c1=0x4a58b8:c2=0x6a2a9a:c3=0x40e880"
+  photo
 )
-spoilt_labels=("with noise" "with dust specks")
-settings=("5 5 60 20 127" "5 8 255 0 255")
+spoilt_labels=("with noise" "with dust specks" "with grain and specks")
+settings=("5 5 60 20 127" "5 8 255 0 255" "preset grain-specks")
 
 report=$work/psnr.txt
 {
@@ -97,23 +118,40 @@ for i in "${!names[@]}"; do
   clean=$work/$name-clean.mkv
   spoilt=$work/$name-spoilt.mkv
   filtered=$work/$name-pelk.mkv
-  read -r detection smoothing range threshold amount <<<"${settings[$i]}"
-  config="Config($detection, $smoothing, $range, $threshold, $amount, 0, 0, 0)"
-
-  generate "$clean" "${sources[$i]}"
-  if [ "$name" = noise ]; then
-    # Uniform noise that changes every frame, from a fixed seed.
-    generate "$spoilt" "${sources[$i]},format=gbrp,noise=alls=30:allf=t+u:all_seed=20061222"
+  if [[ ${settings[$i]} == preset\ * ]]; then
+    preset=${settings[$i]#preset }
+    pelk_settings=(--preset "$preset")
+    label="--preset $preset"
+    # The plugin's preset comes after the seven settings and sets the five
+    # numbers given before it.
+    params="0|0|0|0|0|n|n|$preset"
   else
-    to_bgr0 "$clean" | "$add_specks" "$size" | from_bgr0 "$spoilt"
-  fi
-
-  to_bgr0 "$spoilt" | "$pelk" --config "$config" --raw "$size" | from_bgr0 "$filtered"
-
-  if [ -f "$plugin" ]; then
+    read -r detection smoothing range threshold amount <<<"${settings[$i]}"
+    label="Config($detection, $smoothing, $range, $threshold, $amount, 0, 0, 0)"
+    pelk_settings=(--config "$label")
     params="$(frei0r_value "$detection" 3 32)|$(frei0r_value "$smoothing" 3 32)"
     params+="|$(frei0r_value "$range" 1 255)|$(frei0r_value "$threshold" 0 255)"
     params+="|$(frei0r_value "$amount" 0 255)|n|n"
+  fi
+
+  generate "$clean" "${sources[$i]}"
+  case $name in
+    noise)
+      # Uniform noise that changes every frame, from a fixed seed.
+      generate "$spoilt" "${sources[$i]},format=gbrp,noise=alls=30:allf=t+u:all_seed=20061222"
+      ;;
+    dust)
+      to_bgr0 "$clean" | "$add_specks" "$size" | from_bgr0 "$spoilt"
+      ;;
+    photo)
+      add_grain "$clean" "$work/photo-grain.mkv" 8
+      to_bgr0 "$work/photo-grain.mkv" | "$add_specks" "$size" | from_bgr0 "$spoilt"
+      ;;
+  esac
+
+  to_bgr0 "$spoilt" | "$pelk" "${pelk_settings[@]}" --raw "$size" | from_bgr0 "$filtered"
+
+  if [ -f "$plugin" ]; then
     FREI0R_PATH=$(dirname "$plugin") ffmpeg "${quiet[@]}" -i "$spoilt" \
       -vf "frei0r=filter_name=pelk:filter_params=$params" "${ffv1[@]}" "$work/$name-frei0r.mkv"
     plugin_hash=$(frame_hash "$work/$name-frei0r.mkv")
@@ -128,15 +166,17 @@ for i in "${!names[@]}"; do
 
   noisy_db=$(psnr "$spoilt" "$clean")
   filtered_db=$(psnr "$filtered" "$clean")
-  printf '%-6s %-36s %7.2f %9.2f\n' "$name" "$config" "$noisy_db" "$filtered_db" >>"$report"
+  printf '%-6s %-36s %7.2f %9.2f\n' "$name" "$label" "$noisy_db" "$filtered_db" >>"$report"
 
   middle_frame "$clean" "$demo/$name-clean.png"
   middle_frame "$spoilt" "$demo/$name-spoilt.png"
   middle_frame "$filtered" "$demo/$name-filtered.png"
-  "$pelk" --config "$config" --debug "$demo/$name-spoilt.png" "$demo/$name-debug.png"
-  printf '%s' "${sources[$i]%%=*}, clean (frame $middle, centre, 2x)" >"$work/$name-clean.txt"
+  "$pelk" "${pelk_settings[@]}" --debug "$demo/$name-spoilt.png" "$demo/$name-debug.png"
+  source_name=${sources[$i]%%=*}
+  [ "$name" = photo ] && source_name="photograph $(basename "$(dirname "$(dirname "$(dirname "$photo")")")")"
+  printf '%s' "$source_name, clean (frame $middle, centre, 2x)" >"$work/$name-clean.txt"
   printf '%s: %.2f dB' "${spoilt_labels[$i]}" "$noisy_db" >"$work/$name-spoilt.txt"
-  printf 'pelk %s: %.2f dB' "$config" "$filtered_db" >"$work/$name-filtered.txt"
+  printf 'pelk %s: %.2f dB' "$label" "$filtered_db" >"$work/$name-filtered.txt"
   printf 'debug view' >"$work/$name-debug.txt"
   for picture in clean spoilt filtered debug; do
     sheet_pictures+=("$demo/$name-$picture.png")
@@ -178,4 +218,4 @@ echo
 echo "Demo done:"
 echo "  contact sheet (clean, spoilt, filtered, debug view): $demo/contact-sheet.png"
 echo "  PSNR figures:                                        $demo/psnr.txt"
-echo "  the whole middle frames:                             $demo/{noise,dust}-{clean,spoilt,filtered,debug}.png"
+echo "  the whole middle frames:                             $demo/{noise,dust,photo}-{clean,spoilt,filtered,debug}.png"

@@ -10,7 +10,7 @@ packages=(
   wine wine32:i386 wine64 fonts-wine xvfb xauth
   ffmpeg imagemagick python3 fonts-dejavu-core
   frei0r-plugins-dev melt zip unzip
-  mate-backgrounds
+  mate-backgrounds plasma-workspace-wallpapers
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -12,7 +12,9 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-# The plugin's parameters: the first seven settings (allow-larger has none).
+# The plugin's parameters for the settings: the first seven (allow-larger has
+# none). Its eighth, the string preset, is not offered in Kdenlive, which
+# sets every parameter on every frame: the preset would override the sliders.
 PARAMETER_COUNT = 7
 UNBOUNDED = (-2**31, 2**31 - 1)
 
