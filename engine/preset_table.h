@@ -1,7 +1,9 @@
 // Named starting points for the settings, one per kind of damage, shared by
 // every front end that takes settings as text (pelk --preset, the frei0r
-// plugin's "preset" parameter). The help text Pelk.txt shows the same lines;
-// a test keeps the two in step.
+// plugin's "preset" parameter). The help text Pelk.txt shows the same lines
+// with what they gain; a test keeps the two in step. The lines come from the
+// quality benchmark's search (bench/quality): for each kind of damage the
+// best mean PSNR on its tuning photographs that made none of them worse.
 #pragma once
 
 #include "engine/filter_config.h"
@@ -13,9 +15,10 @@ struct Preset {
 };
 
 inline constexpr Preset presetTable[] = {
-    {"grain", "film grain, fine video noise", {5, 5, 60, 20, 127, 0, 0, 0}},
-    {"compression", "compression noise (blocks, ringing)", {7, 5, 40, 12, 160, 0, 0, 0}},
-    {"dust", "dust, specks, dropouts", {7, 8, 255, 24, 255, 0, 0, 0}},
+    {"grain", "fine film grain, light video noise", {6, 6, 32, 6, 224, 0, 0, 0}},
+    {"heavy-grain", "heavy grain, strong video noise", {9, 8, 64, 0, 237, 0, 0, 1}},
+    {"compression", "compression noise: blocks, ringing", {6, 4, 139, 5, 128, 0, 0, 0}},
+    {"dust", "dust, specks, dropouts", {3, 5, 187, 0, 74, 0, 0, 0}},
 };
 constexpr int kPresetCount = sizeof presetTable / sizeof presetTable[0];
 

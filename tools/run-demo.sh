@@ -14,9 +14,10 @@ demo=$dist/demo
 pelk=$dist/bin/pelk
 add_specks=$dist/bin/add-specks
 plugin=$dist/lib/frei0r-1/pelk.so
-# A camera photograph from plasma-workspace-wallpapers, one of the quality
-# benchmark's report set (bench/quality).
-photo=/usr/share/wallpapers/EveningGlow/contents/images/1920x1080.jpg
+# A camera photograph from plasma-workspace-wallpapers, of the quality
+# benchmark's report set (bench/quality): the one whose gain from the grain
+# preset is the median of the set's.
+photo=/usr/share/wallpapers/FallenLeaf/contents/images/1920x1080.jpg
 width=640
 height=360
 size=${width}x$height
@@ -52,7 +53,7 @@ generate() { # OUT SOURCE-FILTERS
   if [ "$2" = photo ]; then
     # The still photograph as a clip, scaled to cover the frame and cropped to its middle.
     ffmpeg "${quiet[@]}" -loop 1 -framerate "$rate" -i "$photo" -frames:v $((rate * seconds)) \
-      -vf "scale=$size:force_original_aspect_ratio=increase:flags=lanczos,crop=$size,format=gbrp" \
+      -vf "scale=$width:$height:force_original_aspect_ratio=increase:flags=lanczos,crop=$width:$height,format=gbrp" \
       "${ffv1[@]}" "$1"
   else
     ffmpeg "${quiet[@]}" -f lavfi -i "$2,format=gbrp" "${ffv1[@]}" "$1"
@@ -92,8 +93,8 @@ frei0r_value() { # VALUE MIN MAX
 # The clips: name, clean source, what spoils it, and the settings, either
 # five numbers (detection, smoothing, range, threshold, amount) or a preset
 # of Pelk.txt: for the noise the old starting point for grain, for the dust
-# the full median over a large disc, for the photograph the preset for grain
-# with specks.
+# the full median over a large disc, for the photograph the grain preset,
+# which is also the best found for grain with specks.
 names=(noise dust photo)
 sources=(
   "testsrc2=size=$size:rate=$rate:duration=$seconds"
@@ -102,7 +103,7 @@ sources=(
   photo
 )
 spoilt_labels=("with noise" "with dust specks" "with grain and specks")
-settings=("5 5 60 20 127" "5 8 255 0 255" "preset grain-specks")
+settings=("5 5 60 20 127" "5 8 255 0 255" "preset grain")
 
 report=$work/psnr.txt
 {

@@ -9,6 +9,7 @@
 //   pelk_quality report SET [--threads N]
 //       for each spoiling, the spoilt pictures, Pelk at its defaults and at
 //       each preset, and the ffmpeg filters SET holds, as Markdown tables
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,12 @@ struct Arguments {
     int threads = 0;
     std::string only;
 };
+
+double Mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (double value : values) sum += value;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
 
 int Usage() {
     std::fputs("usage: pelk_quality score PICTURE.png CLEAN.png\n"
@@ -110,9 +117,28 @@ int Score(const Arguments& arguments) {
     return 0;
 }
 
-void PrintScoreRow(const char* what, const std::string& settings, const TrialScore& score) {
-    std::printf("| %s | %s | %.2f | %.4f | %+.2f | %d |\n", what, settings.c_str(), score.meanPsnr,
-                score.meanSsim, score.worstGain, score.losses);
+// The numbers of the pictures made worse, worst first, e.g. "07 11".
+std::string LosingPictures(const TrialScore& score, const std::vector<double>& inputPsnr) {
+    std::vector<std::pair<double, int>> losses;
+    for (std::size_t i = 0; i < score.psnr.size(); ++i) {
+        const double gain = score.psnr[i] - inputPsnr[i];
+        if (gain < 0) losses.emplace_back(gain, static_cast<int>(i) + 1);
+    }
+    std::sort(losses.begin(), losses.end());
+    std::string text;
+    for (const auto& loss : losses) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%s%02d", text.empty() ? "" : " ", loss.second);
+        text += number;
+    }
+    return text;
+}
+
+void PrintScoreRow(const char* what, const std::string& settings, const TrialScore& score,
+                   const std::vector<double>& inputPsnr) {
+    std::printf("| %s | %s | %.2f | %.4f | %+.2f | %+.2f | %d | %s |\n", what, settings.c_str(),
+                score.meanPsnr, score.meanSsim, score.meanPsnr - Mean(inputPsnr), score.worstGain,
+                score.losses, LosingPictures(score, inputPsnr).c_str());
 }
 
 int Search(const Arguments& arguments) {
@@ -165,28 +191,31 @@ int Report(const Arguments& arguments) {
     };
 
     std::printf("%zu pictures of %dx%d from %s; PSNR and SSIM are means over the pictures; "
-                "least gain is the smallest PSNR gain over the spoilt picture\n",
+                "least gain is the smallest PSNR gain over the spoilt picture; pictures by "
+                "their number in sources.txt\n",
                 clean.pictures.size(), clean.pictures[0].width, clean.pictures[0].height,
                 set.c_str());
     for (const char* spoiling : kSpoilings) {
         const SpoiltClass spoilt = ReadSpoiling(set, spoiling, clean);
         const std::vector<TrialScore> scores =
             ScoreConfigs(configs, spoilt.spoilt, clean, spoilt.inputPsnr, arguments.threads, true);
-        std::printf("\n%s\n\n| | settings | PSNR dB | SSIM | least gain dB | pictures worse |\n"
-                    "|---|---|---:|---:|---:|---:|\n",
+        std::printf("\n%s\n\n| | settings | PSNR dB | SSIM | mean gain dB | least gain dB | "
+                    "pictures worse | which, worst first |\n"
+                    "|---|---|---:|---:|---:|---:|---:|---|\n",
                     spoiling);
-        PrintScoreRow("spoilt", "", spoilt.input);
-        PrintScoreRow("Pelk defaults", ConfigLine(defaults), scores[0]);
+        PrintScoreRow("spoilt", "", spoilt.input, spoilt.inputPsnr);
+        PrintScoreRow("Pelk defaults", ConfigLine(defaults), scores[0], spoilt.inputPsnr);
         for (int p = 0; p < kPresetCount; ++p) {
             const std::string what = std::string("Pelk `") + presetTable[p].name + "`";
-            PrintScoreRow(what.c_str(), ConfigLine(presetTable[p].config), scores[p + 1]);
+            PrintScoreRow(what.c_str(), ConfigLine(presetTable[p].config), scores[p + 1],
+                          spoilt.inputPsnr);
         }
         for (const Neighbour& neighbour : neighbours) {
             const std::string folder = set + "/ffmpeg-" + neighbour.folder + "/" + spoiling;
             PictureFolder filtered;
             if (!ReadMatchingFolder(folder, clean, filtered, error)) continue;
             PrintScoreRow("ffmpeg", std::string("`") + neighbour.filter + "`",
-                          ScorePictures(filtered, clean, spoilt.inputPsnr));
+                          ScorePictures(filtered, clean, spoilt.inputPsnr), spoilt.inputPsnr);
         }
         std::fflush(stdout);
     }

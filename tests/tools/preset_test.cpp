@@ -8,6 +8,7 @@
 
 #include "engine/preset_table.h"
 #include "engine/setting_table.h"
+#include "tests/engine/describe_config.h"
 #include "tests/tools/png_fixture.h"
 #include "tools/pelk/options.h"
 #include "tools/pelk/script_line.h"
@@ -153,7 +154,7 @@ TEST(PelkPresets, TheHelpFileRecommendsExactlyThePresetLines) {
     const std::vector<std::string> lines = StartingPointLines(ReadHelpFile());
     ASSERT_FALSE(lines.empty()) << "no \"Starting points\" section in " << PELK_HELP_FILE;
     // Each starting point names its preset ("... preset \"grain\"") and
-    // gives its line on the next line; no other line is recommended.
+    // gives its line on the next line; no other line stands on its own.
     std::map<std::string, FilterConfig> shown;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t at = lines[i].find("preset \"");
@@ -169,14 +170,19 @@ TEST(PelkPresets, TheHelpFileRecommendsExactlyThePresetLines) {
             shown[name] = config;
             ++i;
         } else {
-            EXPECT_EQ(lines[i].find("Config("), std::string::npos)
+            // Prose may mention other settings, but a line of its own is a
+            // recommendation and must be a preset's.
+            const std::size_t text = lines[i].find_first_not_of(' ');
+            EXPECT_FALSE(text != std::string::npos && lines[i].compare(text, 7, "Config(") == 0)
                 << "a line that belongs to no preset: " << lines[i];
         }
     }
     for (const Preset& preset : presetTable) {
         SCOPED_TRACE(preset.name);
         ASSERT_EQ(shown.count(preset.name), 1u) << "the help file does not show it";
-        EXPECT_EQ(shown[preset.name], preset.config);
+        EXPECT_EQ(shown[preset.name], preset.config)
+            << "the help file shows " << DescribeConfig(shown[preset.name]) << ", the table "
+            << DescribeConfig(preset.config);
     }
     EXPECT_EQ(shown.size(), static_cast<std::size_t>(kPresetCount));
 }

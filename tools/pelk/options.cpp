@@ -334,10 +334,14 @@ std::string HelpText() {
                      "VirtualDub script holds it, e.g. \"Config(7, 4, 255, 20, 127, 0, 0, "
                      "0)\", in the order detection, smoothing, range, threshold, amount, "
                      "debug, bypass, allow-larger.");
+    std::string presets;
+    for (const Preset& preset : presetTable) {
+        presets += std::string(presets.empty() ? "" : "; ") + preset.name + " (" + preset.damage +
+                   ")";
+    }
     AppendOptionHelp(out, "--preset NAME",
-                     std::string("All eight settings from a starting point of the help file "
-                                 "Pelk.txt: ") +
-                         PresetNames() + ".");
+                     "All eight settings from a starting point of the help file Pelk.txt: " +
+                         presets + ".");
     for (const SettingInfo& setting : settingTable) {
         bool isSwitch = setting.kind == SettingKind::Switch;
         std::string synopsis = std::string("--") + setting.option + (isSwitch ? "[=N]" : " N");
