@@ -96,10 +96,10 @@ SpoiltClass ReadSpoiling(const std::string& set, const char* spoiling, const Pic
     SpoiltClass result;
     std::string error;
     if (!ReadMatchingFolder(set + "/" + spoiling, clean, result.spoilt, error)) Fail(error);
-    std::vector<double> none(clean.pictures.size(), 0.0);
-    result.input = ScorePictures(result.spoilt, clean, none);
+    // The spoilt pictures are where the gains count from.
+    result.input = ScorePictures(result.spoilt, clean, std::vector<double>(clean.pictures.size()));
     result.inputPsnr = result.input.psnr;
-    result.input = ScorePictures(result.spoilt, clean, result.inputPsnr);
+    SummariseScore(result.input, result.inputPsnr);
     return result;
 }
 

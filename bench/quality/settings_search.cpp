@@ -51,9 +51,9 @@ void ScoreNew(const std::vector<Point>& points, std::map<Point, TrialScore>& sco
     trials += static_cast<int>(configs.size());
 }
 
-// Moves from `start` to the best-ranked neighbour while one ranks higher,
-// first in coarse steps, then in finer ones.
-Point Refine(Point current, std::map<Point, TrialScore>& scored, const PictureFolder& spoilt,
+// Moves from `current` to the best-ranked neighbour while one ranks higher,
+// first in coarse steps, then in finer ones; every point tried stays in `scored`.
+void Refine(Point current, std::map<Point, TrialScore>& scored, const PictureFolder& spoilt,
              const PictureFolder& clean, const std::vector<double>& inputPsnr, int threads,
              int& trials) {
     // Steps of the diameters, the range, the threshold and the amount.
@@ -77,7 +77,6 @@ Point Refine(Point current, std::map<Point, TrialScore>& scored, const PictureFo
             current = best;
         }
     }
-    return current;
 }
 
 } // namespace

@@ -14,7 +14,9 @@ PictureView ViewOf(const Picture& picture) {
     return {picture.pixels.data(), picture.width, picture.height};
 }
 
-void Summarise(TrialScore& score, const std::vector<double>& inputPsnr) {
+} // namespace
+
+void SummariseScore(TrialScore& score, const std::vector<double>& inputPsnr) {
     const double count = static_cast<double>(score.psnr.size());
     score.meanPsnr = 0;
     score.meanSsim = 0;
@@ -29,8 +31,6 @@ void Summarise(TrialScore& score, const std::vector<double>& inputPsnr) {
     for (double ssim : score.ssim) score.meanSsim += ssim / count;
 }
 
-} // namespace
-
 TrialScore ScorePictures(const PictureFolder& pictures, const PictureFolder& clean,
                          const std::vector<double>& inputPsnr) {
     TrialScore score;
@@ -38,7 +38,7 @@ TrialScore ScorePictures(const PictureFolder& pictures, const PictureFolder& cle
         score.psnr.push_back(PicturePsnr(ViewOf(pictures.pictures[i]), ViewOf(clean.pictures[i])));
         score.ssim.push_back(PictureSsim(ViewOf(pictures.pictures[i]), ViewOf(clean.pictures[i])));
     }
-    Summarise(score, inputPsnr);
+    SummariseScore(score, inputPsnr);
     return score;
 }
 
@@ -79,7 +79,7 @@ std::vector<TrialScore> ScoreConfigs(const std::vector<FilterConfig>& configs,
     for (int t = 1; t < threads; ++t) workers.emplace_back(work);
     work();
     for (std::thread& worker : workers) worker.join();
-    for (TrialScore& score : scores) Summarise(score, inputPsnr);
+    for (TrialScore& score : scores) SummariseScore(score, inputPsnr);
     return scores;
 }
 

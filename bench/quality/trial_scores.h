@@ -23,6 +23,9 @@ struct TrialScore {
 TrialScore ScorePictures(const PictureFolder& pictures, const PictureFolder& clean,
                          const std::vector<double>& inputPsnr);
 
+// Fills in the means, the least gain and the losses from the per-picture figures.
+void SummariseScore(TrialScore& score, const std::vector<double>& inputPsnr);
+
 // Filters every picture of `spoilt` with each of `configs` and scores the
 // results. Needs the shared work tables. `threads` at least 1.
 std::vector<TrialScore> ScoreConfigs(const std::vector<FilterConfig>& configs,
