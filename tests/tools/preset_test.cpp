@@ -46,8 +46,7 @@ struct OverrideRow {
     FilterConfig expected;
 };
 
-TEST(PelkPresets, SingleSettingsOverrideThePresetAndTheLastOfConfigAndPresetCounts) {
-    const std::string line = "Config(3, 8, 100, 5, 0, 1, 1, 1)";
+TEST(PelkPresets, SingleSettingsOverrideThePresetAndTheLastPresetCounts) {
     FilterConfig grainRange40 = PresetConfig("grain");
     grainRange40.dynamicRange = 40;
     FilterConfig dustDebug = PresetConfig("dust");
@@ -58,8 +57,6 @@ TEST(PelkPresets, SingleSettingsOverrideThePresetAndTheLastOfConfigAndPresetCoun
         {{"--preset", "grain", "--range", "40"}, grainRange40},
         {{"--range", "40", "--preset", "grain"}, grainRange40},
         {{"--preset", "dust", "--debug"}, dustDebug},
-        {{"--config", line, "--preset", "dust"}, PresetConfig("dust")},
-        {{"--preset", "dust", "--config", line}, MakeConfig(3, 8, 100, 5, 0, 1, 1, 1)},
         {{"--preset", "grain", "--preset", "compression", "--amount=9"}, compressionAmount9},
     };
     for (const OverrideRow& row : rows) {
@@ -72,7 +69,7 @@ TEST(PelkPresets, SingleSettingsOverrideThePresetAndTheLastOfConfigAndPresetCoun
     }
 }
 
-TEST(PelkPresets, UnknownNamesAreUsageErrorsListingTheNames) {
+TEST(PelkPresets, UnknownNamesAndConfigBesideAPresetAreUsageErrors) {
     const std::vector<std::string> rows[] = {
         {"--preset", "Grain", "in.png", "out.png"},
         {"--preset=", "in.png", "out.png"},
@@ -95,6 +92,15 @@ TEST(PelkPresets, UnknownNamesAreUsageErrorsListingTheNames) {
     std::string error;
     EXPECT_FALSE(ParseOptions({"in.png", "out.png", "--preset"}, options, error));
     EXPECT_NE(error.find("--preset needs a value"), std::string::npos) << error;
+    // Both give every setting, so neither order could say which one is meant.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--config", "Config(3, 8, 100, 5, 0, 1, 1, 1)", "--preset",
+                                   "dust", "in.png", "out.png"},
+          std::vector<std::string>{"--preset=dust", "--config=Config(3, 8, 100, 5, 0, 1, 1, 1)",
+                                   "in.png", "out.png"}}) {
+        EXPECT_FALSE(ParseOptions(arguments, options, error));
+        EXPECT_NE(error.find("--config and --preset"), std::string::npos) << error;
+    }
     EXPECT_NE(HelpText().find(std::string("  --preset NAME ")), std::string::npos);
 }
 

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
-#include <utility>
 
 #include "engine/preset_table.h"
 #include "engine/setting_table.h"
@@ -155,8 +154,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
                   std::string& error) {
     Options parsed;
     SetDefaultConfig(parsed.config);
-    // The last --config or --preset: which of the two, and its value.
-    std::optional<std::pair<std::string, std::string>> baseSettings;
+    std::optional<std::string> configLine;
+    std::optional<std::string> presetName;
     std::optional<std::int32_t> singleValues[kConfigFieldCount];
     std::optional<std::string> rawSize;
     std::optional<std::string> threadCount;
@@ -207,16 +206,16 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
             parsed.quiet = true;
             continue;
         }
-        if (name == "config" || name == "preset") {
+        if (name == "preset") {
             std::string value;
             if (!TakeValue(arguments, index, inlineValue, name, value, error)) return false;
-            baseSettings = std::make_pair(name, value);
+            presetName = value;
             continue;
         }
-        if (name == "raw" || name == "threads") {
+        if (name == "config" || name == "raw" || name == "threads") {
             std::string value;
             if (!TakeValue(arguments, index, inlineValue, name, value, error)) return false;
-            (name == "raw" ? rawSize : threadCount) = value;
+            (name == "config" ? configLine : name == "raw" ? rawSize : threadCount) = value;
             continue;
         }
 
@@ -238,15 +237,18 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
         singleValues[setting] = value;
     }
 
-    if (baseSettings && baseSettings->first == "config" &&
-        !ParseScriptLine(baseSettings->second, parsed.config, error)) {
+    if (configLine && presetName) {
+        error = "--config and --preset both give all eight settings; give one of them";
+        return false;
+    }
+    if (configLine && !ParseScriptLine(*configLine, parsed.config, error)) {
         error = "--config: " + error;
         return false;
     }
-    if (baseSettings && baseSettings->first == "preset") {
-        const Preset* preset = FindPreset(baseSettings->second.c_str());
+    if (presetName) {
+        const Preset* preset = FindPreset(presetName->c_str());
         if (preset == nullptr) {
-            error = "--preset: unknown preset '" + baseSettings->second + "'; the presets are " +
+            error = "--preset: unknown preset '" + *presetName + "'; the presets are " +
                     PresetNames();
             return false;
         }
@@ -328,7 +330,7 @@ std::string HelpText() {
         "that frame, counted from 1, once all complete frames have been written.");
 
     out += "Settings (defaults are the filter's; single options override --config\n"
-           "and --preset whatever their order; of --config and --preset the last counts):\n";
+           "or --preset whatever their order):\n";
     AppendOptionHelp(out, "--config LINE",
                      "All eight settings from the filter's script line as a saved "
                      "VirtualDub script holds it, e.g. \"Config(7, 4, 255, 20, 127, 0, 0, "
