@@ -114,6 +114,15 @@ const FilterConfig settingRows[] = {
     {32, 32, 255, 255, 255, 0, 0, 0}, // and at its upper end
 };
 
+// An MLT profile of exactly the frame size, so that melt never scales.
+void WriteProfile(const std::string& path, int width, int height) {
+    WriteWholeFile(path, "description=pelk test\nframe_rate_num=25\nframe_rate_den=1\n"
+                         "width=" + std::to_string(width) + "\nheight=" + std::to_string(height) +
+                         "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                         "display_aspect_num=" + std::to_string(width) +
+                         "\ndisplay_aspect_den=" + std::to_string(height) + "\ncolorspace=709\n");
+}
+
 class InRealHosts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { setenv("FREI0R_PATH", PELK_FREI0R_DIR, 1); }
@@ -146,6 +155,47 @@ protected:
              "-pix_fmt", "rgba", result});
         EXPECT_EQ(run.exitCode, 0) << run.standardError;
         return WordsFromBytes(ReadWholeFile(result));
+    }
+
+    // Input frames of this size, packed into the NUT clip and the profile melt reads.
+    std::vector<std::uint32_t> PackMeltClip(int width, int height) {
+        const std::vector<std::uint32_t> input = MakeInputFrames(folder, width, height);
+        const std::string raw = folder.File("source.rgba");
+        WriteWholeFile(raw, BytesFromWords(input));
+        WriteProfile(folder.File("profile"), width, height);
+        const ProgramRun packed = RunProgram(
+            FFMPEG_PROGRAM,
+            {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+             "-pix_fmt", "rgba", "-s", SizeText(width, height), "-r", "25", "-i", raw,
+             "-c:v", "rawvideo", "-pix_fmt", "rgba", folder.File("source.nut")});
+        EXPECT_EQ(packed.exitCode, 0) << packed.standardError;
+        return input;
+    }
+
+    // Runs melt with the filter and `properties` on the packed clip and
+    // checks its frames against pelk with `config`.
+    void ExpectMeltSameAsPelk(const std::vector<std::uint32_t>& input, int width, int height,
+                              const std::vector<std::string>& properties,
+                              const FilterConfig& config) {
+        const std::string result = folder.File("melt.rgba");
+        std::vector<std::string> arguments = {"-quiet", "-profile", folder.File("profile"),
+                                              folder.File("source.nut"), "-filter",
+                                              "frei0r.pelk"};
+        arguments.insert(arguments.end(), properties.begin(), properties.end());
+        for (const char* option : {"-consumer", "", "f=rawvideo", "vcodec=rawvideo",
+                                   "pix_fmt=rgba", "real_time=0", "an=1"}) {
+            arguments.push_back(*option != '\0' ? option : "avformat:" + result);
+        }
+        const ProgramRun run = RunProgram(MELT_PROGRAM, arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const std::vector<std::uint32_t> output = WordsFromBytes(ReadWholeFile(result));
+        const std::size_t pixels = static_cast<std::size_t>(width) * height;
+        ASSERT_EQ(output.size() % pixels, 0u);
+        const std::size_t frames = output.size() / pixels;
+        EXPECT_GE(frames, static_cast<std::size_t>(kFrames - 1));
+        EXPECT_LE(frames, static_cast<std::size_t>(kFrames));
+        ExpectSameAsPelk(output, input, PelkOutput(input, width, height, config), width, height,
+                         frames);
     }
 
     ScratchFolder folder;
@@ -195,56 +245,33 @@ TEST_F(InRealHosts, FfmpegFilterTakesAPresetAfterTheSettings) {
     }
 }
 
-// An MLT profile of exactly the frame size, so that melt never scales.
-void WriteProfile(const std::string& path, int width, int height) {
-    WriteWholeFile(path, "description=pelk test\nframe_rate_num=25\nframe_rate_den=1\n"
-                         "width=" + std::to_string(width) + "\nheight=" + std::to_string(height) +
-                         "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                         "display_aspect_num=" + std::to_string(width) +
-                         "\ndisplay_aspect_den=" + std::to_string(height) + "\ncolorspace=709\n");
-}
 
 // melt reads the frames from a NUT file of raw RGBA video and writes raw RGBA
 // video, with real_time=0 so that no frame is dropped. Its avformat producer
 // counts a clip of n frames as n - 1 long, so it gives at least that many.
 TEST_F(InRealHosts, MeltFilterGivesPelksPictures) {
     for (auto [width, height] : {std::pair{37, 23}, std::pair{64, 48}}) {
-        const std::vector<std::uint32_t> input = MakeInputFrames(folder, width, height);
-        const std::string raw = folder.File("source.rgba");
-        const std::string clip = folder.File("source.nut");
-        const std::string profile = folder.File("profile");
-        WriteWholeFile(raw, BytesFromWords(input));
-        WriteProfile(profile, width, height);
-        const ProgramRun packed = RunProgram(
-            FFMPEG_PROGRAM,
-            {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
-             "-pix_fmt", "rgba", "-s", SizeText(width, height), "-r", "25", "-i", raw,
-             "-c:v", "rawvideo", "-pix_fmt", "rgba", clip});
-        ASSERT_EQ(packed.exitCode, 0) << packed.standardError;
+        const std::vector<std::uint32_t> input = PackMeltClip(width, height);
         for (const FilterConfig& config : settingRows) {
             const HostCase c{width, height, config};
             SCOPED_TRACE(Describe(c));
-            const std::string result = folder.File("melt.rgba");
-            std::vector<std::string> arguments = {"-quiet", "-profile", profile, clip, "-filter",
-                                                  "frei0r.pelk"};
-            for (const std::string& property : MeltParameters(config)) {
-                arguments.push_back(property);
-            }
-            for (const char* option : {"-consumer", "", "f=rawvideo", "vcodec=rawvideo",
-                                       "pix_fmt=rgba", "real_time=0", "an=1"}) {
-                arguments.push_back(*option != '\0' ? option : "avformat:" + result);
-            }
-            const ProgramRun run = RunProgram(MELT_PROGRAM, arguments);
-            ASSERT_EQ(run.exitCode, 0) << run.standardError;
-            const std::vector<std::uint32_t> output = WordsFromBytes(ReadWholeFile(result));
-            const std::size_t pixels = static_cast<std::size_t>(width) * height;
-            ASSERT_EQ(output.size() % pixels, 0u);
-            const std::size_t frames = output.size() / pixels;
-            EXPECT_GE(frames, static_cast<std::size_t>(kFrames - 1));
-            EXPECT_LE(frames, static_cast<std::size_t>(kFrames));
-            ExpectSameAsPelk(output, input, PelkOutput(input, width, height, config), width,
-                             height, frames);
+            ExpectMeltSameAsPelk(input, width, height, MeltParameters(config), config);
         }
+    }
+}
+
+// melt passes the string property on every frame, after the numbers: a
+// preset with a switch gives the preset's pictures with that switch.
+TEST_F(InRealHosts, MeltFilterTakesAPreset) {
+    const int width = 37;
+    const int height = 23;
+    const std::vector<std::uint32_t> input = PackMeltClip(width, height);
+    for (const Preset& preset : presetTable) {
+        SCOPED_TRACE(preset.name);
+        FilterConfig config = preset.config;
+        config.debugMode = 1;
+        ExpectMeltSameAsPelk(input, width, height,
+                             {std::string("preset=") + preset.name, "debug=1"}, config);
     }
 }
 
