@@ -20,11 +20,12 @@ function(pelk_target_flags target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# Sends a built program or module to dist/<subdir>.
+# Sends a built program or module to dist/<subdir>, stripped.
 function(pelk_dist target subdir)
   if(PELK_WRITE_DIST)
     set_target_properties(${target} PROPERTIES
       RUNTIME_OUTPUT_DIRECTORY "${PELK_DIST_DIR}/${subdir}"
       LIBRARY_OUTPUT_DIRECTORY "${PELK_DIST_DIR}/${subdir}")
+    pelk_split_debug(${target} ${subdir})
   endif()
 endfunction()

@@ -12,6 +12,8 @@ add_custom_target(windows-zip
     -DDIST_DIR=${PELK_DIST_DIR}
     -DZIP=${PELK_WINDOWS_ZIP}
     "-DENTRIES=${PELK_WINDOWS_ZIP_ENTRIES}"
+    -DEPOCH_FILE=${PELK_SOURCE_DATE_EPOCH_FILE}
     -P ${CMAKE_CURRENT_LIST_DIR}/pack_windows_zip.cmake
   COMMENT "Packing ${PELK_WINDOWS_ZIP}"
   VERBATIM)
+add_dependencies(windows-zip pelk_build_info)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the release programs and both Windows modules into
-# dist/. Build trees go to build/<name>.
+# dist/, packs the VirtualDub zip and the Debian package and lists their
+# checksums. Build trees go to build/<name>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,5 +16,8 @@ configure_and_build native -DCMAKE_BUILD_TYPE=Release
 configure_and_build win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
 configure_and_build win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
 
-# The Windows part of dist/ as one zip for VirtualDub users.
+# The Windows part of dist/ as one zip for VirtualDub users, the Linux part
+# as a Debian package, and the checksums of what users download.
 cmake --build build/native --target windows-zip
+cmake --build build/native --target debian-package
+cmake --build build/native --target checksums

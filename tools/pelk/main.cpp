@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/pelk_build_info.h"
 #include "tools/pelk/filtering.h"
 #include "tools/pelk/options.h"
 #include "tools/pelk/parallel_filter.h"
@@ -75,7 +76,7 @@ int RunPelk(const std::vector<std::string>& arguments) {
         std::fputs(HelpText().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the help text");
     case RunMode::Version:
-        std::printf("pelk %s\n", PELK_VERSION);
+        std::printf("pelk %s (commit %s)\n", PELK_VERSION, PELK_COMMIT);
         return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the version");
     case RunMode::Picture:
     case RunMode::Raw:
