@@ -14,9 +14,11 @@ add_compile_options(
 if(PELK_WRITE_DIST)
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-g>")
 endif()
-# PE files carry a link time in their header unless told not to.
+# PE files carry a link time in their header unless told not to, and the
+# linker picks a DLL's preferred load address from a hash of its output
+# path unless given the default one.
 if(WIN32)
-  add_link_options(-Wl,--no-insert-timestamp)
+  add_link_options(-Wl,--no-insert-timestamp -Wl,--disable-auto-image-base)
 endif()
 
 # Moves the debug information of a built program or module out of it into
@@ -40,10 +42,13 @@ function(pelk_split_debug target subdir)
   endif()
   set(debug_dir "${CMAKE_BINARY_DIR}/debug/${subdir}")
   set(debug_file "${debug_dir}/$<TARGET_FILE_NAME:${target}>.debug")
+  # objcopy writes the time of day into a PE header unless this says
+  # otherwise; 0 is what the linker leaves there.
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory "${debug_dir}"
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug "$<TARGET_FILE:${target}>" "${debug_file}"
-    COMMAND ${CMAKE_OBJCOPY} ${strip} "--add-gnu-debuglink=${debug_file}" "$<TARGET_FILE:${target}>"
+    COMMAND ${objcopy} --only-keep-debug "$<TARGET_FILE:${target}>" "${debug_file}"
+    COMMAND ${objcopy} ${strip} "--add-gnu-debuglink=${debug_file}" "$<TARGET_FILE:${target}>"
     COMMENT "Moving the debug information of ${target} to ${debug_file}"
     VERBATIM)
 endfunction()

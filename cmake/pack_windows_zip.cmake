@@ -26,19 +26,32 @@ if(missing)
 endif()
 
 # Written beside the zip and renamed when complete, so a failed run leaves no
-# half-written zip. One time stamp for every entry, in UTC also where zip
-# keeps local time, makes equal inputs give an equal zip.
+# half-written zip. Equal inputs give an equal zip: the entries are copies
+# that all carry the one time stamp, stored without the access and change
+# times and owners (zip -X) that no copy can fix, in UTC where zip keeps
+# local time.
+find_program(ZIP_PROGRAM zip)
+if(NOT ZIP_PROGRAM)
+  message(FATAL_ERROR "Cannot pack ${ZIP}: zip is missing (Debian package zip)")
+endif()
 file(STRINGS "${EPOCH_FILE}" epoch LIMIT_COUNT 1)
-set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-set(ENV{TZ} UTC)
-string(TIMESTAMP mtime "%Y-%m-%d %H:%M:%S UTC" UTC)
+set(staging "${ZIP}.entries")
 set(partial "${ZIP}.partial")
+file(REMOVE_RECURSE "${staging}")
 file(REMOVE "${partial}")
+foreach(entry IN LISTS ENTRIES)
+  get_filename_component(folder "${staging}/${entry}" DIRECTORY)
+  file(COPY "${DIST_DIR}/${entry}" DESTINATION "${folder}")
+endforeach()
+execute_process(COMMAND touch --no-dereference "--date=@${epoch}" ${ENTRIES}
+  WORKING_DIRECTORY "${staging}" RESULT_VARIABLE touched)
+set(ENV{TZ} UTC)
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E tar cf "${partial}" --format=zip "--mtime=${mtime}" ${ENTRIES}
-  WORKING_DIRECTORY "${DIST_DIR}"
+  COMMAND ${ZIP_PROGRAM} -q -X -D "${partial}" ${ENTRIES}
+  WORKING_DIRECTORY "${staging}"
   RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
+file(REMOVE_RECURSE "${staging}")
+if(NOT touched EQUAL 0 OR NOT result EQUAL 0)
   file(REMOVE "${partial}")
   message(FATAL_ERROR "Packing ${ZIP} failed")
 endif()
