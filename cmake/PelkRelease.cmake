@@ -51,6 +51,7 @@ function(pelk_split_debug target subdir)
     COMMAND ${objcopy} ${strip} "--add-gnu-debuglink=${debug_file}" "$<TARGET_FILE:${target}>"
     COMMENT "Moving the debug information of ${target} to ${debug_file}"
     VERBATIM)
+  set_target_properties(${target} PROPERTIES PELK_DEBUG_DIR "${debug_dir}")
 endfunction()
 
 # The version and the commit the binaries carry, and the time stamp the zip

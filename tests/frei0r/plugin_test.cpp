@@ -161,6 +161,8 @@ TEST_F(Frei0rPlugin, DescribesItselfAsAnRgbaFilterWithEightParameters) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    EXPECT_EQ(info.major_version, PELK_VERSION_MAJOR);
+    EXPECT_EQ(info.minor_version, PELK_VERSION_MINOR);
     EXPECT_EQ(info.num_params, kPluginParameterCount);
     ASSERT_NE(info.author, nullptr);
     EXPECT_NE(std::string(info.author), "");
