@@ -19,12 +19,21 @@ commit=$(sed -nE 's/^#define PELK_COMMIT "(.*)"$/\1/p' "$top/build_info.h")
 SOURCE_DATE_EPOCH=$(cat "$top/source_date_epoch")
 export SOURCE_DATE_EPOCH
 
+# The sources as NUL-separated paths: what git knows, or outside git
+# everything but the build trees and dist/.
+source_files() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard
+  else
+    find . \( -path ./build -o -path ./dist \) -prune -o -type f -print0
+  fi
+}
+
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 build_copy() {
   local copy=$1
   mkdir -p "$copy"
-  git ls-files -z --cached --others --exclude-standard |
-    tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$copy"
+  source_files | tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$copy"
   (
     cd "$copy"
     local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_BENCH=OFF "-DPELK_BUILD_COMMIT=$commit")

@@ -21,3 +21,7 @@ if [ -f dist/lib/frei0r-1/pelk.so ]; then
   echo "  frei0r plugin:              $PWD/dist/lib/frei0r-1/pelk.so"
   echo "  its Kdenlive effect:        $PWD/dist/share/kdenlive/effects/frei0r_pelk.xml"
 fi
+for package in dist/pelk_*.deb; do
+  echo "  all of the Linux part, as a Debian package: $PWD/$package"
+done
+echo "  checksums of the files:     $PWD/dist/SHA256SUMS (cd dist && sha256sum -c SHA256SUMS)"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the native suite in release and under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a bounded fuzzing run, and the Windows modules
-# under Wine (32-bit and 64-bit) inside a virtual X display.
+# UndefinedBehaviorSanitizer, the reproducibility of the release files and
+# the Debian package installed on this machine, a bounded fuzzing run, and
+# the Windows modules under Wine (32-bit and 64-bit) inside a virtual X
+# display.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +37,24 @@ run_ctest() {
 }
 
 run_ctest native
+
+# Runs one check script and counts it as one test.
+run_check() {
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "$name: failed"
+    failed=$((failed + 1))
+  fi
+}
+
+# The release files: the same bytes from two more builds in two other
+# folders, and the Debian package installed, used and purged again.
+version=$(sed -nE 's/^project\(Pelk VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
+run_check reproducible bash tools/check-reproducible.sh
+run_check package bash tools/check-package.sh "dist/pelk_${version}_$(dpkg --print-architecture).deb"
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_SANITIZE=ON \
   -DPELK_WRITE_DIST=OFF -DPELK_BENCH=OFF >/dev/null &&

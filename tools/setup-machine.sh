@@ -11,6 +11,7 @@ packages=(
   ffmpeg imagemagick python3 fonts-dejavu-core
   frei0r-plugins-dev melt zip unzip
   mate-backgrounds plasma-workspace-wallpapers
+  binutils dpkg-dev lintian help2man
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
