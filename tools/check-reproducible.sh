@@ -30,23 +30,28 @@ source_files() {
 }
 
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+
+# Copies the sources into $1 and builds the shipped files there; its output
+# goes to $1.log, shown when a step fails. Every step is chained, as errexit
+# does not hold inside a function whose status is tested.
 build_copy() {
   local copy=$1
-  mkdir -p "$copy"
-  source_files | tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$copy"
-  (
-    cd "$copy"
-    local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_BENCH=OFF "-DPELK_BUILD_COMMIT=$commit")
-    cmake -S . -B build/win32 "${common[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >/dev/null
-    cmake -S . -B build/win64 "${common[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake >/dev/null
-    cmake -S . -B build/native "${common[@]}" >/dev/null
-    cmake --build build/win32 --parallel "$jobs" --target pelk_module pelk_help >/dev/null
-    cmake --build build/win64 --parallel "$jobs" --target pelk_module pelk_help >/dev/null
-    cmake --build build/native --parallel "$jobs" --target pelk pelk_frei0r pelk_kdenlive_effect >/dev/null
-    cmake --build build/native --target windows-zip >/dev/null
-    cmake --build build/native --target debian-package >/dev/null 2>&1
-    cmake --build build/native --target checksums >/dev/null
-  )
+  local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_BENCH=OFF "-DPELK_BUILD_COMMIT=$commit")
+  mkdir -p "$copy" &&
+    source_files | tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null |
+    tar -xf - -C "$copy" &&
+    (
+      cd "$copy" &&
+        cmake -S . -B build/win32 "${common[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake &&
+        cmake -S . -B build/win64 "${common[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake &&
+        cmake -S . -B build/native "${common[@]}" &&
+        cmake --build build/win32 --parallel "$jobs" --target pelk_module pelk_help &&
+        cmake --build build/win64 --parallel "$jobs" --target pelk_module pelk_help &&
+        cmake --build build/native --parallel "$jobs" --target pelk pelk_frei0r pelk_kdenlive_effect &&
+        cmake --build build/native --target windows-zip &&
+        cmake --build build/native --target debian-package &&
+        cmake --build build/native --target checksums
+    ) >"$copy.log" 2>&1 || { tail -n 40 "$copy.log"; return 1; }
 }
 
 first="$top/first"
