@@ -11,7 +11,7 @@ set(PELK_RELEASE_FILES
   lib/frei0r-1/pelk.so
   share/kdenlive/effects/frei0r_pelk.xml)
 if(TARGET pelk_vapoursynth)
-  list(APPEND PELK_RELEASE_FILES lib/vapoursynth/pelk.so)
+  list(APPEND PELK_RELEASE_FILES lib/vapoursynth/$<TARGET_FILE_NAME:pelk_vapoursynth>)
 endif()
 
 add_custom_target(checksums

@@ -59,9 +59,11 @@ install -m 0755 "$pelk" "$root/usr/bin/pelk"
 # The folder Debian's ffmpeg and MLT search for frei0r plugins.
 install -m 0644 "$frei0r_plugin" "$root/usr/lib/frei0r-1/pelk.so"
 # The folder a VapourSynth installation for this architecture autoloads from.
+vapoursynth_installed=""
 if [ -n "$vapoursynth_plugin" ]; then
+  vapoursynth_installed="usr/lib/$multiarch/vapoursynth/$(basename "$vapoursynth_plugin")"
   mkdir -p "$root/usr/lib/$multiarch/vapoursynth"
-  install -m 0644 "$vapoursynth_plugin" "$root/usr/lib/$multiarch/vapoursynth/pelk.so"
+  install -m 0644 "$vapoursynth_plugin" "$root/$vapoursynth_installed"
 fi
 install -m 0644 "$kdenlive_effect" "$root/usr/share/kdenlive/effects/frei0r_pelk.xml"
 install -m 0644 "$help_text" "$doc/Pelk.txt"
@@ -86,7 +88,7 @@ chmod 0644 "$root/usr/share/man/man1/pelk.1.gz" "$doc/changelog.gz"
 mkdir -p "$work/debian"
 printf 'Source: pelk\n\nPackage: pelk\nArchitecture: any\n' >"$work/debian/control"
 binaries=(usr/bin/pelk usr/lib/frei0r-1/pelk.so)
-[ -n "$vapoursynth_plugin" ] && binaries+=("usr/lib/$multiarch/vapoursynth/pelk.so")
+[ -n "$vapoursynth_installed" ] && binaries+=("$vapoursynth_installed")
 depends=$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]/#/root/}" | sed -n 's/^shlibs:Depends=//p')
 if [ -z "$depends" ]; then
   echo "Cannot make the Debian package: dpkg-shlibdeps found no dependencies." >&2
