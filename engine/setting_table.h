@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "engine/disc_windows.h"
 #include "engine/filter_config.h"
@@ -66,3 +68,7 @@ inline constexpr SettingInfo settingTable[kConfigFieldCount] = {
 int FindSettingByOption(const char* option);
 
 bool IsInEngineRange(const SettingInfo& setting, std::int32_t value);
+
+// One line for each setting of `config` the filter will clamp into its range,
+// such as "detection 40 is outside 3 to 32; the filter uses 32".
+std::vector<std::string> RangeWarnings(const FilterConfig& config);

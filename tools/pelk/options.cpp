@@ -289,21 +289,6 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
     return true;
 }
 
-std::vector<std::string> RangeWarnings(const FilterConfig& config) {
-    std::vector<std::string> warnings;
-    for (int i = 0; i < kConfigFieldCount; ++i) {
-        const SettingInfo& setting = settingTable[i];
-        std::int32_t value = ConfigField(config, i);
-        if (setting.kind != SettingKind::Number || IsInEngineRange(setting, value)) continue;
-        std::int32_t used = value < setting.engineMin ? setting.engineMin : setting.engineMax;
-        warnings.push_back(std::string(setting.option) + " " + std::to_string(value) +
-                           " is outside " + std::to_string(setting.engineMin) + " to " +
-                           std::to_string(setting.engineMax) + "; the filter uses " +
-                           std::to_string(used));
-    }
-    return warnings;
-}
-
 std::string HelpText() {
     std::string out =
         "Usage: pelk [options] IN.png OUT.png\n"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/filter_config.h"
+#include "engine/setting_table.h" // RangeWarnings, which pelk prints
 
 enum class RunMode {
     Help,    // print the help text
@@ -36,8 +37,5 @@ bool ParseThreadCount(std::string_view text, int& threads, std::string& error);
 
 // "WIDTHxHEIGHT" in decimal digits, a size IsAcceptedSize allows.
 bool ParseFrameSize(std::string_view text, int& width, int& height, std::string& error);
-
-// One line for each setting of `config` the filter will clamp into its range.
-std::vector<std::string> RangeWarnings(const FilterConfig& config);
 
 std::string HelpText();
