@@ -3,11 +3,14 @@
 # UndefinedBehaviorSanitizer, the reproducibility of the release files and
 # the Debian package installed on this machine, a bounded fuzzing run, and
 # the Windows modules under Wine (32-bit and 64-bit) inside a virtual X
-# display.
+# display. The native suite runs the VapourSynth plugin in the vendored
+# VapourSynth, built first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup-machine.sh || exit 1
+# Before the native tree is configured, which looks for it; kept between runs.
+bash tools/build-vapoursynth.sh || exit 1
 bash tools/build-all.sh || exit 1
 
 export WINEDEBUG=-all

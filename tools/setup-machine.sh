@@ -12,6 +12,7 @@ packages=(
   frei0r-plugins-dev melt zip unzip
   mate-backgrounds plasma-workspace-wallpapers
   binutils dpkg-dev lintian help2man
+  libzimg-dev cython3 python3-dev autoconf automake libtool
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
