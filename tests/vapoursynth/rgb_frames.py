@@ -10,10 +10,12 @@ import subprocess
 
 import vapoursynth as vs
 
-FFMPEG = os.environ["FFMPEG_PROGRAM"]
-PELK = os.environ["PELK_PROGRAM"]
-PLUGIN = os.environ["PELK_VAPOURSYNTH_PLUGIN"]
-VSPIPE = os.environ["VSPIPE_PROGRAM"]
+# The programs under test, as the test set-up names them (the benchmark
+# uses gbrp_clip only).
+FFMPEG = os.environ.get("FFMPEG_PROGRAM", "ffmpeg")
+PELK = os.environ.get("PELK_PROGRAM", "pelk")
+PLUGIN = os.environ.get("PELK_VAPOURSYNTH_PLUGIN", "")
+VSPIPE = os.environ.get("VSPIPE_PROGRAM", "vspipe")
 
 # Where each VapourSynth plane (red, green, blue) lies among the gbrp planes.
 GBRP_INDEX_OF_PLANE = (2, 0, 1)
