@@ -21,6 +21,9 @@ if [ -f dist/lib/frei0r-1/pelk.so ]; then
   echo "  frei0r plugin:              $PWD/dist/lib/frei0r-1/pelk.so"
   echo "  its Kdenlive effect:        $PWD/dist/share/kdenlive/effects/frei0r_pelk.xml"
 fi
+if [ -f dist/lib/vapoursynth/libpelk.so ]; then
+  echo "  VapourSynth plugin:         $PWD/dist/lib/vapoursynth/libpelk.so"
+fi
 for package in dist/pelk_*.deb; do
   echo "  all of the Linux part, as a Debian package: $PWD/$package"
 done
