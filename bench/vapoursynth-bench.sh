@@ -47,29 +47,38 @@ vspipe_seconds() {
     sed -n 's/^Output [0-9]* frames in \([0-9.]*\) seconds.*/\1/p'
 }
 
-# Wall seconds of pelk --raw on one thread over the same frames, from a pipe.
+# Wall seconds of pelk --raw on `threads` threads over the same frames, from a pipe.
 pelk_seconds() {
   local start
   start=$(now)
   for _ in $(seq "$loops"); do cat "$frames_dir/grain.bgr0"; done |
-    dist/bin/pelk --quiet --threads 1 --config "$config" --raw 1920x1080 >/dev/null
+    dist/bin/pelk --quiet --threads "$1" --config "$config" --raw 1920x1080 >/dev/null
   calc "$(now) - $start"
 }
 
 ms_per_frame() { calc "1000 * $1 / $count" 1; }
 
 echo "machine: $cores cores, $(date -u '+%Y-%m-%d %H:%M UTC'); $count frames of 1920x1080, $config"
-printf '%-6s %18s %18s %18s %18s %10s %10s\n' round "pelk 1 thread" "vspipe 1 thread" \
-  "vspipe $cores threads" "source alone" "vs1/pelk" "vs1/vs$cores"
+printf '%-5s %9s %9s %9s %9s %9s %9s %9s %9s\n' round pelk-1 vs-1 "pelk-$cores" \
+  "vs-$cores" source vs1/pelk1 "vs1/vs$cores" "p1/p$cores"
+print_row() {
+  printf '%-5s %9s %9s %9s %9s %9s %8sx %8sx %8sx\n' "$1" \
+    "$(ms_per_frame "$2")" "$(ms_per_frame "$3")" "$(ms_per_frame "$4")" \
+    "$(ms_per_frame "$5")" "$(ms_per_frame "$6")" "$(calc "$3 / $2")" \
+    "$(calc "$3 / $5" 2)" "$(calc "$2 / $4" 2)"
+}
+least() { calc "$1 < $2 ? $1 : $2"; }
+
+best=()
 for round in $(seq "$rounds"); do
-  pelk=$(pelk_seconds)
-  one=$(vspipe_seconds 1 "$config")
-  all=$(vspipe_seconds "$cores" "$config")
-  source_only=$(vspipe_seconds 1 "")
-  printf '%-6s %15s ms %15s ms %15s ms %15s ms %9.3fx %9.2fx\n' "$round" \
-    "$(ms_per_frame "$pelk")" "$(ms_per_frame "$one")" "$(ms_per_frame "$all")" \
-    "$(ms_per_frame "$source_only")" "$(calc "$one / $pelk")" "$(calc "$one / $all")"
+  times=("$(pelk_seconds 1)" "$(vspipe_seconds 1 "$config")" "$(pelk_seconds "$cores")"
+         "$(vspipe_seconds "$cores" "$config")" "$(vspipe_seconds 1 "")")
+  print_row "$round" "${times[@]}"
+  for k in "${!times[@]}"; do best[k]=$(least "${best[k]:-${times[k]}}" "${times[k]}"); done
 done
-echo "(ms per frame: vspipe as it reports its output time, pelk as wall time; vs1/pelk is"
-echo " vspipe on one thread over pelk --raw on one thread, vs1/vs$cores how many times faster"
-echo " all threads are than one)"
+# The least disturbed run of each case: on this shared machine other work only slows a run.
+print_row best "${best[@]}"
+echo "Milliseconds per frame: pelk-N is pelk --raw on N threads (wall time), vs-N vspipe with"
+echo "core.num_threads = N (the output time it reports), source the VapourSynth source alone."
+echo "vs1/pelk1: vspipe over pelk on one thread; vs1/vs$cores and p1/p$cores: how many times"
+echo "faster all threads are than one, in vspipe and in pelk."
