@@ -121,7 +121,8 @@ class Arguments(PluginTestCase):
     def test_bad_arguments_are_refused_when_the_script_calls(self):
         _, clip = self.source()
         cases = [
-            ({"config": "Config(7, 4, 255)"}, "pelk.Filter: config: Config takes 8 values, found 3"),
+            ({"config": "Config(7, 4, 255)"},
+             "pelk.Filter: config: Config takes 8 values, found 3"),
             ({"config": "Filter(7, 4, 255, 20, 127, 0, 0, 0)"},
              "pelk.Filter: config: expected a line of the form Config("),
             ({"config": "Config(7, 4, 255, 20, 127, 0, 0, 99999999999)"},
