@@ -3,6 +3,7 @@
 # grain, bench/make-real-frames.sh) at diameters 16/16, threshold 0, output
 # to /dev/null: on one VapourSynth thread and on one per core, side by side
 # with pelk --raw on one thread (the engine's own time on the same pixels)
+# and on one per core (how far this machine lets the engine scale right now),
 # and with the VapourSynth source alone (what reading the frames costs).
 #
 #   bash bench/vapoursynth-bench.sh [rounds]       (default: 3)
