@@ -10,7 +10,6 @@ import unittest
 
 import vapoursynth as vs
 
-import rgb_frames
 from rgb_frames import PLUGIN, VSPIPE, gbrp_clip, frame_gbrp, make_frames, run_pelk
 
 HERE = os.path.dirname(os.path.abspath(__file__))
