@@ -34,6 +34,7 @@ site=("$prefix"/lib/python3*/site-packages)
 export PYTHONPATH="$repo/tests/vapoursynth:${site[0]}"
 export LD_LIBRARY_PATH="$prefix/lib"
 export VAPOURSYNTH_CONF_PATH=/dev/null
+export PYTHONDONTWRITEBYTECODE=1
 frames_dir="$repo/build/real-frames"
 count=$(($(sed -n 's/^frames: //p' "$frames_dir/frames.txt") * loops))
 plugin="$(ls "$repo"/dist/lib/vapoursynth/libpelk.so)"
