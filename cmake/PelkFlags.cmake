@@ -9,6 +9,19 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
   list(APPEND PELK_FLOAT_FLAGS -msse2 -mfpmath=sse)
 endif()
 
+# x86 builds carry SSE2 and AVX2 copies of the filter's kernels besides the
+# portable one. Only those copies get PELK_AVX2_FLAGS. mingw-w64's GCC does
+# not align the stack to 32 bytes, so aligned AVX moves of spilled registers
+# could fault on Windows: the assembler turns every aligned vector move into
+# an unaligned one there (VEX loads and stores carry no alignment demand).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86|x86_64|AMD64|amd64)$")
+  set(PELK_X86 ON)
+  set(PELK_AVX2_FLAGS -mavx2)
+  if(WIN32)
+    list(APPEND PELK_AVX2_FLAGS -Wa,-muse-unaligned-vector-move)
+  endif()
+endif()
+
 if(PELK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if PELK_KERNELS_USE_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace PELK_KERNEL_NAMESPACE {
+
 namespace {
 
 inline std::uint64_t PackColumn(std::uint32_t redBlue, std::uint32_t green) {
@@ -156,3 +162,5 @@ void ColumnSumDiscs(const DiscRows& disc, int first, int pixels, int width, Colu
         WideDiscSums(disc, first, pixels, width, work, sums);
     }
 }
+
+}  // namespace PELK_KERNEL_NAMESPACE

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
 #include <emmintrin.h>
 #endif
 
+namespace PELK_KERNEL_NAMESPACE {
+
 namespace {
 
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
 // 0xff in the first `lanes` (1 ... 15) bytes, 0 in the others: the last,
 // partial block is counted in one go.
 inline __m128i LanesBefore(int lanes) {
@@ -90,7 +91,7 @@ struct RingCounts {
     int equalAbove[3];
 };
 
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
 // 0xff in the bytes of the first `pixels` (1 ... 3) of a block of four.
 inline __m128i PixelsBefore(int pixels) { return LanesBefore(4 * pixels); }
 
@@ -109,7 +110,7 @@ inline void AddByChannel(__m128i counters, int* totals) {
 // the next multiple of four (what lies there does not count).
 RingCounts CountRing(const std::uint32_t* ring, int count, const int* limits) {
     RingCounts counts{};
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
     // A mark is -1: subtracting it adds one to a byte counter. A ring holds
     // fewer than 4 * 255 pixels, so no counter overflows.
     const __m128i limit = _mm_set1_epi32(limits[0] | limits[1] << 8 | limits[2] << 16);
@@ -158,7 +159,7 @@ RingCounts CountRing(const std::uint32_t* ring, int count, const int* limits) {
 int CountEqual(const std::uint8_t* values, int count, int value) {
     int equal = 0;
     int k = 0;
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
     __m128i counters = _mm_setzero_si128();
     for (; k + 16 <= count; k += 16) {
@@ -181,7 +182,7 @@ int CountEqual(const std::uint8_t* values, int count, int value) {
 // Byte `channel` of pixels[0 .. count - 1] into samples, in blocks of 16:
 // both must stay readable and writable up to the next multiple of 16.
 void SplitChannel(const std::uint32_t* pixels, int count, int channel, std::uint8_t* samples) {
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
     const __m128i low = _mm_set1_epi32(0xff);
     const __m128i shift = _mm_cvtsi32_si128(8 * channel);
     auto channelOf = [&](const std::uint32_t* four) {
@@ -321,7 +322,7 @@ int MiddleOfNine(const std::uint8_t* samples) {
     return MiddleOfNine(values, Order);
 }
 
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
 inline void OrderBytes(__m128i& low, __m128i& high) {
     const __m128i smaller = _mm_min_epu8(low, high);
     high = _mm_max_epu8(low, high);
@@ -334,7 +335,7 @@ inline __m128i PixelLane(std::uint32_t pixel) { return _mm_cvtsi32_si128(static_
 }  // namespace
 
 std::uint32_t MiddleOfFivePixels(const std::uint32_t* pixels) {
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
     const __m128i middle = MiddleOfFive(PixelLane(pixels[0]), PixelLane(pixels[1]), PixelLane(pixels[2]),
                                         PixelLane(pixels[3]), PixelLane(pixels[4]), OrderBytes);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(middle)) & 0xffffffu;
@@ -350,7 +351,7 @@ std::uint32_t MiddleOfFivePixels(const std::uint32_t* pixels) {
 }
 
 std::uint32_t MiddleOfNinePixels(const std::uint32_t* pixels) {
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
     __m128i lanes[9];
     for (int k = 0; k < 9; ++k) lanes[k] = PixelLane(pixels[k]);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(MiddleOfNine(lanes, OrderBytes))) & 0xffffffu;
@@ -400,3 +401,5 @@ int SelectRank(const std::uint8_t* samples, int count, int rank, std::uint16_t* 
     }
     return value;
 }
+
+}  // namespace PELK_KERNEL_NAMESPACE

@@ -7,6 +7,8 @@
 
 #include "engine/fast_windows.h"
 
+namespace PELK_KERNEL_NAMESPACE {
+
 // The values at sorted position `rank` of the window's three channels, to
 // values[0 .. 2]. Moves the window's median candidates there.
 void WindowRanks(HistogramWindow& window, int rank, int* values);
@@ -29,3 +31,5 @@ int SelectRank(const std::uint8_t* samples, int count, int rank, std::uint16_t* 
 // of nine pixels, packed as a pixel with the top byte 0.
 std::uint32_t MiddleOfFivePixels(const std::uint32_t* pixels);
 std::uint32_t MiddleOfNinePixels(const std::uint32_t* pixels);
+
+}  // namespace PELK_KERNEL_NAMESPACE

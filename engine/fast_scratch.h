@@ -6,8 +6,7 @@
 #include <cstdint>
 
 #include "engine/disc_windows.h"
-#include "engine/fast_column_sums.h"
-#include "engine/fast_windows.h"
+#include "engine/fast_records.h"
 
 // How the filter treats a pixel of a given deviation under the current settings.
 enum class PixelTreatment : std::uint8_t { keep, mean, median };

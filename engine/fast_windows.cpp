@@ -1,8 +1,10 @@
 #include "engine/fast_windows.h"
 
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
 #include <emmintrin.h>
 #endif
+
+namespace PELK_KERNEL_NAMESPACE {
 
 void PrepareDiscRows(const FrameView& source, int y, int diameter, DiscRows& disc) {
     const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(source.pixels);
@@ -110,7 +112,7 @@ struct HistogramUpdate {
 
 // Counts, for the three channels at once, the entering and the leaving
 // samples of a step that lie below the window's candidates.
-#if defined(__SSE2__)
+#if PELK_KERNELS_USE_SSE2
 // The entering and the leaving pixel side by side in 16-bit lanes (blue,
 // green, red, alpha, then the same for the leaving one); a lane compare with
 // the candidates gives -1 where a sample lies below.
@@ -232,3 +234,5 @@ void MoveHistogramWindow(HistogramWindow& window, const DiscRows& disc, int x, i
     update.Finish();
     window.centre = x;
 }
+
+}  // namespace PELK_KERNEL_NAMESPACE

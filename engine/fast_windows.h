@@ -10,26 +10,11 @@
 #include <cstring>
 
 #include "engine/disc_windows.h"
+#include "engine/fast_records.h"
 #include "engine/filter_config.h"
+#include "engine/kernel_namespace.h"
 
-// The disc of one diameter centred on frame row y: its rows that lie inside
-// the frame, with the source address and half-width of each.
-struct DiscRows {
-    std::ptrdiff_t pitch;  // of the source frame
-    int diameter;
-    int reach;          // largest |dx|: the half-width of the centre row
-    int interiorCount;  // samples of the in-frame rows while no column is clipped
-    int rowCount;
-    int slot[kDiscRowSlots];  // dy + kMaxReach
-    int halfWidth[kDiscRowSlots];
-    const std::uint8_t* row[kDiscRowSlots];
-    // For one step right to centre column x inside the frame: the sample
-    // entering row i lies at frame + enter[i] + 4 x, the one leaving at
-    // frame + leave[i] + 4 x (byte offsets from the frame's first pixel).
-    const std::uint8_t* frame;
-    std::ptrdiff_t enter[kDiscRowSlots];
-    std::ptrdiff_t leave[kDiscRowSlots];
-};
+namespace PELK_KERNEL_NAMESPACE {
 
 void PrepareDiscRows(const FrameView& source, int y, int diameter, DiscRows& disc);
 
@@ -150,32 +135,9 @@ void VisitRing(const DiscRows& rows, const std::int8_t* outerHalfWidths,
     }
 }
 
-// The ring of VisitRing as byte offsets from the centre pixel, for centres
-// whose disc reaches no frame column edge: a ring is gathered over and over
-// along a row, and a flat list of offsets reads it without any edge tests.
-constexpr int kRingListSize = 256;
-
-struct RingList {
-    int row;  // frame row, outer and inner diameter the list belongs to; row < 0: none
-    int outer;
-    int inner;
-    int count;  // kRingListSize + 1 when the ring is too large for the list
-    std::ptrdiff_t offsets[kRingListSize];
-};
-
+// Lists the ring of VisitRing as byte offsets from the centre pixel (RingList).
 void ListRing(const DiscRows& rows, const std::int8_t* outerHalfWidths,
               const std::int8_t* innerHalfWidths, RingList& list);
-
-// Counting histograms of a disc's blue, green and red samples. For each
-// channel the window remembers a median candidate and how many samples lie
-// below it, kept up to date as samples come and go, so finding the median
-// again after a move only looks at the counts next to the old median.
-struct HistogramWindow {
-    int centre;  // < 0 before the first gather of a row
-    int candidate[3];
-    int below[3];
-    std::int32_t histogram[3][256];
-};
 
 // Sets the candidates to mid-range and forgets the samples; needed once.
 void StartHistogramWindow(HistogramWindow& window);
@@ -183,3 +145,5 @@ void StartHistogramWindow(HistogramWindow& window);
 // Brings the window to column x, at or right of its centre or on a new row
 // (centre < 0), sliding or gathering afresh, whichever touches fewer samples.
 void MoveHistogramWindow(HistogramWindow& window, const DiscRows& disc, int x, int width);
+
+}  // namespace PELK_KERNEL_NAMESPACE

@@ -1,0 +1,74 @@
+// The records the fast filter keeps in its scratch memory: a disc laid over
+// the source rows, a ring offset list, sliding histograms and column sums.
+// Plain data only; the code that works on them is compiled once per
+// instruction set (kernel_namespace.h) and declared in the fast_* headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/disc_windows.h"
+
+// The disc of one diameter centred on frame row y: its rows that lie inside
+// the frame, with the source address and half-width of each.
+struct DiscRows {
+    std::ptrdiff_t pitch;  // of the source frame
+    int diameter;
+    int reach;          // largest |dx|: the half-width of the centre row
+    int interiorCount;  // samples of the in-frame rows while no column is clipped
+    int rowCount;
+    int slot[kDiscRowSlots];  // dy + kMaxReach
+    int halfWidth[kDiscRowSlots];
+    const std::uint8_t* row[kDiscRowSlots];
+    // For one step right to centre column x inside the frame: the sample
+    // entering row i lies at frame + enter[i] + 4 x, the one leaving at
+    // frame + leave[i] + 4 x (byte offsets from the frame's first pixel).
+    const std::uint8_t* frame;
+    std::ptrdiff_t enter[kDiscRowSlots];
+    std::ptrdiff_t leave[kDiscRowSlots];
+};
+
+// The ring between two discs as byte offsets from the centre pixel, for
+// centres whose disc reaches no frame column edge: a ring is gathered over
+// and over along a row, and a flat list of offsets reads it without any
+// edge tests.
+constexpr int kRingListSize = 256;
+
+struct RingList {
+    int row;  // frame row, outer and inner diameter the list belongs to; row < 0: none
+    int outer;
+    int inner;
+    int count;  // kRingListSize + 1 when the ring is too large for the list
+    std::ptrdiff_t offsets[kRingListSize];
+};
+
+// Counting histograms of a disc's blue, green and red samples. For each
+// channel the window remembers a median candidate and how many samples lie
+// below it, kept up to date as samples come and go, so finding the median
+// again after a move only looks at the counts next to the old median.
+struct HistogramWindow {
+    int centre;  // < 0 before the first gather of a row
+    int candidate[3];
+    int below[3];
+    std::int32_t histogram[3][256];
+};
+
+// The longest run of pixels whose disc sums are made from column sums at once.
+constexpr int kColumnSumRun = 256;
+
+// Working memory: column sums and prefix sums over a run and its margins.
+struct ColumnSums {
+    std::uint32_t redBlue[kColumnSumRun + 2 * kMaxReach];  // red in bits 16-31, blue in 0-15
+    std::uint32_t green[kColumnSumRun + 2 * kMaxReach];    // green times 256
+    std::uint64_t prefix[kColumnSumRun + 2 * kMaxReach + 1];  // wide discs, packed as PackChannels
+    std::uint32_t discRedBlue[kColumnSumRun];
+    std::uint32_t discGreen[kColumnSumRun];
+    std::uint64_t discSums[kColumnSumRun];
+};
+
+// Channel sums of the discs of a run, one array per channel.
+struct ChunkSums {
+    std::uint32_t blue[kColumnSumRun];
+    std::uint32_t green[kColumnSumRun];
+    std::uint32_t red[kColumnSumRun];
+};

@@ -1,0 +1,479 @@
+// The fast filter's rows. It computes exactly what the straightforward filter in
+// reference_filter.cpp computes, with other means. A row is filtered in
+// chunks: first the detection of the whole chunk, then its smoothing.
+// - Detection sums, and the mean sums of the chunk's base disc, come from
+//   column sums of the disc's rows (fast_column_sums).
+// - Everything that depends only on a pixel's deviation (treatment, smoothing
+//   diameter, debug colour) is looked up in a plan made once per call.
+// - One smoothing disc, the base, slides along the row as counting
+//   histograms; each chunk picks the base that costs least for the diameters
+//   its pixels ask for. A pixel asking for another diameter takes the base
+//   with the ring between the two discs set aside or added, or, where the
+//   ring is the larger part, gathers its own disc.
+// - Medians are read from counting histograms, or for small discs found by
+//   counting or by exchange networks, instead of sorting.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/fast_column_sums.h"
+#include "engine/fast_median.h"
+#include "engine/filter_rows.h"
+#include "engine/frame_filter.h"
+
+#if PELK_KERNELS_USE_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace PELK_KERNEL_NAMESPACE {
+namespace {
+
+// Median discs with up to this many samples are gathered directly: a
+// sliding histogram costs more than it saves.
+constexpr int kDirectMedianCount = 21;
+// Rough extra cost, in samples, of gathering a disc instead of adjusting the base.
+constexpr int kDirectCost = 16;
+
+struct RowPlan {
+    int detectionDiameter;
+    int smoothingDiameter;
+    bool debug;
+    bool slidesHistograms;  // medians come from the base's histograms
+    bool exactMedian;       // median amount 255: no blend
+    const std::int16_t* blend;  // the blend row, indexed by median - centre
+    int count[kMaxDiameter + 1];  // samples of each disc, by diameter
+};
+
+// reciprocal[n] = 2^31 / n + 1: (sum * reciprocal[n]) >> 31 is sum / n
+// exactly for every sum of n samples.
+struct ReciprocalTable {
+    std::uint32_t reciprocal[kLargestWindowCount + 1];
+};
+
+constexpr ReciprocalTable MakeReciprocals() {
+    ReciprocalTable table{};
+    for (int count = 1; count <= kLargestWindowCount; ++count) {
+        table.reciprocal[count] = (std::uint32_t{1} << 31) / static_cast<std::uint32_t>(count) + 1;
+    }
+    return table;
+}
+
+constexpr ReciprocalTable kReciprocals = MakeReciprocals();
+
+inline std::uint32_t ReciprocalOf(int count) { return kReciprocals.reciprocal[count]; }
+
+inline int MeanOf(int sum, std::uint32_t reciprocal) {
+    return static_cast<int>((static_cast<std::uint64_t>(sum) * reciprocal) >> 31);
+}
+
+inline std::uint32_t PackMeans(int blue, int green, int red, std::uint32_t reciprocal) {
+    return PackPixel(MeanOf(red, reciprocal), MeanOf(green, reciprocal), MeanOf(blue, reciprocal));
+}
+
+inline std::uint32_t PackMeans(std::uint64_t sums, std::uint32_t reciprocal) {
+    return PackMeans(SumOfChannel(sums, 0), SumOfChannel(sums, 1), SumOfChannel(sums, 2), reciprocal);
+}
+
+inline std::uint32_t PackMeans(const ChunkSums& sums, int k, std::uint32_t reciprocal) {
+    return PackMeans(static_cast<int>(sums.blue[k]), static_cast<int>(sums.green[k]),
+                     static_cast<int>(sums.red[k]), reciprocal);
+}
+
+void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, DeviationPlan& plan) {
+    const std::uint8_t* const* adaptive = tables.adaptiveDiameterTable[config.smoothingDiameter - 3];
+    for (int deviation = 0; deviation < 256; ++deviation) {
+        plan.treatment[deviation] = PixelTreatment::keep;
+        plan.diameter[deviation] = 0;
+        plan.kind[deviation] = 0;
+        plan.debugColour[deviation] = 0;
+        if (deviation > config.dynamicRange) continue;
+        const int diameter = adaptive[deviation][config.dynamicRange - 1];
+        if (diameter < 3) continue;
+        plan.diameter[deviation] = static_cast<std::uint8_t>(diameter);
+        const int intensity = DebugIntensity(diameter, config.smoothingDiameter);
+        const bool median = deviation > config.medianThreshold;
+        plan.debugColour[deviation] =
+            median ? PackPixel(intensity, 0, intensity) : PackPixel(intensity, intensity, 0);
+        if (!median) {
+            plan.treatment[deviation] = PixelTreatment::mean;
+            plan.kind[deviation] = static_cast<std::uint8_t>(2 * diameter + 1);
+        } else if (config.medianAmount != 0) {
+            plan.treatment[deviation] = PixelTreatment::median;
+            plan.kind[deviation] = static_cast<std::uint8_t>(2 * diameter);
+        }
+    }
+}
+
+RowPlan MakeRowPlan(const FilterConfig& config, const WorkTables& tables) {
+    RowPlan plan{};
+    plan.detectionDiameter = config.detectionDiameter;
+    plan.smoothingDiameter = config.smoothingDiameter;
+    plan.debug = config.debugMode != 0;
+    plan.exactMedian = config.medianAmount == 255;
+    plan.blend = tables.blendTable[config.medianAmount] + 255;
+    for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
+        plan.count[diameter] = GetDiscWindow(diameter).count;
+    }
+    plan.slidesHistograms = plan.count[config.smoothingDiameter] > kDirectMedianCount;
+    return plan;
+}
+
+struct RowContext {
+    const RowPlan& plan;
+    FilterScratch& scratch;
+    int width;
+    int y;
+    const std::uint8_t* sourceRow;
+    int base;  // diameter of the sliding smoothing disc; 0 before the first
+};
+
+// The offsets of the ring between the discs of `outer` and `inner` on the
+// current row, or null when the ring is too large for a list.
+const RingList* RingOffsets(const RowContext& row, int outer, int inner) {
+    FilterScratch& s = row.scratch;
+    for (const RingList& list : s.rings) {
+        if (list.row == row.y && list.outer == outer && list.inner == inner) {
+            return list.count <= kRingListSize ? &list : nullptr;
+        }
+    }
+    RingList& list = s.rings[s.nextRing];
+    s.nextRing = (s.nextRing + 1) % kRingListSlots;
+    list.row = row.y;
+    list.outer = outer;
+    list.inner = inner;
+    ListRing(s.smoothingRows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3],
+             list);
+    return list.count <= kRingListSize ? &list : nullptr;
+}
+
+inline std::uint32_t LoadAt(const std::uint8_t* address) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, address, sizeof pixel);
+    return pixel;
+}
+
+// Calls visit(pixel) for every in-frame sample of the ring between the discs
+// of `outer` and `inner` centred on column x of the current row.
+template <typename Visit>
+void VisitRingAt(const RowContext& row, int outer, int inner, int x, Visit&& visit) {
+    FilterScratch& s = row.scratch;
+    if (ColumnsInside(s.smoothingRows, x, row.width)) {
+        if (const RingList* list = RingOffsets(row, outer, inner)) {
+            const std::uint8_t* centre = row.sourceRow + static_cast<std::ptrdiff_t>(x) * 4;
+            for (int k = 0; k < list->count; ++k) visit(LoadAt(centre + list->offsets[k]));
+            return;
+        }
+    }
+    VisitRing(s.smoothingRows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3], x,
+              row.width, visit);
+}
+
+// Gathers the ring of VisitRingAt into pixels and returns its size. From a
+// list, four pixels at a time are put together in a register and stored as
+// one block, so that reading the blocks back does not wait on four separate
+// stores.
+int GatherRingAt(const RowContext& row, int outer, int inner, int x, std::uint32_t* pixels) {
+    FilterScratch& s = row.scratch;
+    if (ColumnsInside(s.smoothingRows, x, row.width)) {
+        if (const RingList* list = RingOffsets(row, outer, inner)) {
+            const std::uint8_t* centre = row.sourceRow + static_cast<std::ptrdiff_t>(x) * 4;
+            const std::ptrdiff_t* offsets = list->offsets;
+            const int count = list->count;
+            int k = 0;
+#if PELK_KERNELS_USE_SSE2
+            auto at = [&](int j) { return static_cast<int>(LoadAt(centre + offsets[j])); };
+            for (; k + 4 <= count; k += 4) {
+                const __m128i block = _mm_setr_epi32(at(k), at(k + 1), at(k + 2), at(k + 3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k), block);
+            }
+#endif
+            for (; k < count; ++k) pixels[k] = LoadAt(centre + offsets[k]);
+            return count;
+        }
+    }
+    int count = 0;
+    VisitRing(s.smoothingRows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3], x,
+              row.width, [&](std::uint32_t pixel) { pixels[count++] = pixel; });
+    return count;
+}
+
+// Whether a disc of `diameter` is better made from the base than gathered.
+bool FromBase(const RowPlan& plan, int base, int diameter) {
+    return std::abs(plan.count[base] - plan.count[diameter]) <= plan.count[diameter] + kDirectCost;
+}
+
+// Picks the base for a chunk: the diameter whose disc, slid along the chunk
+// and adjusted to every pixel's diameter, touches the fewest samples.
+int ChooseBase(const RowContext& row, const int* diameterCounts, int pixels) {
+    const RowPlan& plan = row.plan;
+    int best = row.base;
+    long bestCost = -1;
+    for (int base = kMinDiameter; base <= plan.smoothingDiameter; ++base) {
+        if (diameterCounts[base] == 0 && base != row.base) continue;
+        long cost = base == row.base ? 0 : plan.count[base];
+        cost += static_cast<long>(pixels) * 2 * (2 * DiscReach(base) + 1);
+        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+            if (diameterCounts[diameter] == 0 || diameter == base) continue;
+            const int ring = std::abs(plan.count[base] - plan.count[diameter]);
+            cost += static_cast<long>(diameterCounts[diameter]) *
+                    std::min(ring, plan.count[diameter] + kDirectCost);
+        }
+        if (bestCost < 0 || cost < bestCost) {
+            bestCost = cost;
+            best = base;
+        }
+    }
+    return best;
+}
+
+std::uint32_t MeanPixel(const RowContext& row, int k, int diameter, int x) {
+    FilterScratch& s = row.scratch;
+    if (diameter == row.plan.detectionDiameter) {
+        return PackMeans(s.detectionSums, k, ReciprocalOf(s.detectionCount[k]));
+    }
+    const int base = row.base;
+    if (!FromBase(row.plan, base, diameter)) {
+        std::uint64_t sums = 0;
+        int count = 0;
+        VisitInnerDisc(s.smoothingRows, discRowHalfWidths.halfWidth[diameter - 3], x, row.width,
+                       [&](std::uint32_t pixel) {
+                           sums += PackChannels(pixel);
+                           ++count;
+                       });
+        return PackMeans(sums, ReciprocalOf(count));
+    }
+    const int count = CountInFrame(s.baseRows, x, row.width);
+    if (diameter == base) return PackMeans(s.baseSums, k, ReciprocalOf(count));
+    std::uint64_t ring = 0;
+    int ringCount = 0;
+    VisitRingAt(row, std::max(base, diameter), std::min(base, diameter), x, [&](std::uint32_t pixel) {
+        ring += PackChannels(pixel);
+        ++ringCount;
+    });
+    const int sign = diameter < base ? -1 : 1;
+    int channelSums[3];
+    channelSums[0] = static_cast<int>(s.baseSums.blue[k]);
+    channelSums[1] = static_cast<int>(s.baseSums.green[k]);
+    channelSums[2] = static_cast<int>(s.baseSums.red[k]);
+    for (int channel = 0; channel < 3; ++channel) channelSums[channel] += sign * SumOfChannel(ring, channel);
+    return PackMeans(channelSums[0], channelSums[1], channelSums[2],
+                     ReciprocalOf(count + sign * ringCount));
+}
+
+// Splits gathered pixels into one sample buffer per channel.
+void SplitChannels(FilterScratch& s, int count) {
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t pixel = s.pixels[k];
+        s.samples[0][k] = static_cast<std::uint8_t>(pixel);
+        s.samples[1][k] = static_cast<std::uint8_t>(pixel >> 8);
+        s.samples[2][k] = static_cast<std::uint8_t>(pixel >> 16);
+    }
+}
+
+void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
+    FilterScratch& s = row.scratch;
+    const int base = row.base;
+    int gathered = 0;
+    if (row.plan.slidesHistograms && FromBase(row.plan, base, diameter)) {
+        MoveHistogramWindow(s.baseHistograms, s.baseRows, x, row.width);
+        const int count = CountInFrame(s.baseRows, x, row.width);
+        if (diameter == base) {
+            WindowRanks(s.baseHistograms, count / 2, medians);
+            return;
+        }
+        const bool inside = diameter < base;
+        gathered = GatherRingAt(row, std::max(base, diameter), std::min(base, diameter), x, s.pixels);
+        const int rank = (inside ? count - gathered : count + gathered) / 2;
+        WindowRanksWithRing(s.baseHistograms, s.pixels, gathered, inside, rank, medians, s.samples[0]);
+        return;
+    }
+    VisitInnerDisc(s.smoothingRows, discRowHalfWidths.halfWidth[diameter - 3], x, row.width,
+                   [&](std::uint32_t pixel) { s.pixels[gathered++] = pixel; });
+    if (gathered == 9 || gathered == 5) {
+        const std::uint32_t middle = gathered == 9 ? MiddleOfNinePixels(s.pixels) : MiddleOfFivePixels(s.pixels);
+        for (int channel = 0; channel < 3; ++channel) medians[channel] = ChannelOf(middle, channel);
+        return;
+    }
+    SplitChannels(s, gathered);
+    for (int channel = 0; channel < 3; ++channel) {
+        medians[channel] = SelectRank(s.samples[channel], gathered, gathered / 2, s.counts);
+    }
+}
+
+std::uint32_t MedianPixel(const RowContext& row, int diameter, int x, std::uint32_t centre) {
+    int medians[3];
+    FindMedians(row, diameter, x, medians);
+    if (row.plan.exactMedian) return PackPixel(medians[2], medians[1], medians[0]);
+    int blended[3];
+    for (int channel = 0; channel < 3; ++channel) {
+        const int value = ChannelOf(centre, channel);
+        blended[channel] = value + row.plan.blend[medians[channel] - value];
+    }
+    return PackPixel(blended[2], blended[1], blended[0]);
+}
+
+// The largest channel difference between the centre and the mean, with
+// the packed mean in `mean`.
+inline int DeviationOf(const ChunkSums& sums, int k, std::uint32_t centre, std::uint32_t reciprocal,
+                       std::uint32_t& mean) {
+    const int blueMean = MeanOf(static_cast<int>(sums.blue[k]), reciprocal);
+    const int greenMean = MeanOf(static_cast<int>(sums.green[k]), reciprocal);
+    const int redMean = MeanOf(static_cast<int>(sums.red[k]), reciprocal);
+    mean = PackPixel(redMean, greenMean, blueMean);
+    return std::max({std::abs(blueMean - ChannelOf(centre, 0)), std::abs(greenMean - ChannelOf(centre, 1)),
+                     std::abs(redMean - ChannelOf(centre, 2))});
+}
+
+// Pixels insideFirst ... insideEnd - 1 of a chunk starting at column `first`
+// have discs that reach no column edge.
+struct InsideRange {
+    int first;
+    int end;
+};
+
+InsideRange InsidePixels(const DiscRows& disc, int first, int pixels, int width) {
+    const int insideFirst = std::clamp(disc.reach - first, 0, pixels);
+    return {insideFirst, std::clamp(width - disc.reach - first, insideFirst, pixels)};
+}
+
+// Deviation, detection sums and detection means of the pixels first ... first + pixels - 1.
+void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels, int width) {
+    const DiscRows& disc = s.detectionRows;
+    ColumnSumDiscs(disc, first, pixels, width, s.columnSums, s.detectionSums);
+    // Inside, one sample count and one reciprocal: a loop without branches.
+    const InsideRange inside = InsidePixels(disc, first, pixels, width);
+    const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
+    auto detectClipped = [&](int k) {
+        const int count = CountClippedInFrame(disc, first + k, width);
+        s.detectionCount[k] = static_cast<std::uint16_t>(count);
+        s.deviation[k] = static_cast<std::uint8_t>(DeviationOf(
+            s.detectionSums, k, LoadPixel(centres, k), ReciprocalOf(count), s.detectionMeans[k]));
+    };
+    for (int k = 0; k < inside.first; ++k) detectClipped(k);
+    const std::uint32_t reciprocal = ReciprocalOf(disc.interiorCount);
+    for (int k = inside.first; k < inside.end; ++k) {
+        s.detectionCount[k] = static_cast<std::uint16_t>(disc.interiorCount);
+        s.deviation[k] = static_cast<std::uint8_t>(
+            DeviationOf(s.detectionSums, k, LoadPixel(centres, k), reciprocal, s.detectionMeans[k]));
+    }
+    for (int k = inside.end; k < pixels; ++k) detectClipped(k);
+}
+
+// Means of the base disc for every pixel of the chunk.
+void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
+    const DiscRows& disc = s.baseRows;
+    const InsideRange inside = InsidePixels(disc, first, pixels, width);
+    for (int k = 0; k < inside.first; ++k) {
+        s.baseMeans[k] = PackMeans(s.baseSums, k, ReciprocalOf(CountClippedInFrame(disc, first + k, width)));
+    }
+    const std::uint32_t reciprocal = ReciprocalOf(disc.interiorCount);
+    for (int k = inside.first; k < inside.end; ++k) s.baseMeans[k] = PackMeans(s.baseSums, k, reciprocal);
+    for (int k = inside.end; k < pixels; ++k) {
+        s.baseMeans[k] = PackMeans(s.baseSums, k, ReciprocalOf(CountClippedInFrame(disc, first + k, width)));
+    }
+}
+
+// How one kind of pixel (DeviationPlan::kind) is filtered in the current chunk.
+enum class PixelRoute : std::uint8_t { keep, detectionMean, baseMean, mean, median };
+
+void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,
+               FilterScratch& s) {
+    const int width = source.width;
+    PrepareDiscRows(source, y, plan.detectionDiameter, s.detectionRows);
+    PrepareDiscRows(source, y, plan.smoothingDiameter, s.smoothingRows);
+    const std::uint8_t* sourceRow = PixelBytes(source, 0, y);
+    RowContext row{plan, s, width, y, sourceRow, 0};
+    std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
+    for (int first = 0; first < width; first += kFilterChunk) {
+        const int pixels = std::min(kFilterChunk, width - first);
+        DetectChunk(s, sourceRow, first, pixels, width);
+        std::uint32_t* results = s.pixels;  // free until the smoothing below
+        if (plan.debug) {
+            for (int k = 0; k < pixels; ++k) results[k] = s.plan.debugColour[s.deviation[k]];
+        } else {
+            // Four sets of counters, so that runs of one kind do not wait on one counter.
+            int kindCounts[kPixelKinds] = {};
+            int partCounts[4][kPixelKinds] = {};
+            for (int k = 0; k < pixels; ++k) ++partCounts[k & 3][s.plan.kind[s.deviation[k]]];
+            for (int kind = 0; kind < kPixelKinds; ++kind) {
+                kindCounts[kind] = partCounts[0][kind] + partCounts[1][kind] + partCounts[2][kind] +
+                                   partCounts[3][kind];
+            }
+            PixelRoute route[kPixelKinds] = {};
+            bool baseSumsNeeded = false;
+            bool baseMeansNeeded = false;
+            if (kindCounts[0] < pixels) {
+                int diameterCounts[kMaxDiameter + 1] = {};
+                for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+                    diameterCounts[diameter] = kindCounts[2 * diameter] + kindCounts[2 * diameter + 1];
+                }
+                const int base = ChooseBase(row, diameterCounts, pixels);
+                if (base != row.base) {
+                    row.base = base;
+                    PrepareDiscRows(source, y, base, s.baseRows);
+                    s.baseHistograms.centre = -1;
+                }
+                for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+                    route[2 * diameter] = PixelRoute::median;
+                    PixelRoute& mean = route[2 * diameter + 1];
+                    if (diameter == plan.detectionDiameter) {
+                        mean = PixelRoute::detectionMean;
+                    } else if (diameter == base) {
+                        mean = PixelRoute::baseMean;
+                        baseMeansNeeded = baseMeansNeeded || kindCounts[2 * diameter + 1] > 0;
+                    } else {
+                        mean = PixelRoute::mean;
+                        baseSumsNeeded = baseSumsNeeded || (kindCounts[2 * diameter + 1] > 0 &&
+                                                            FromBase(plan, base, diameter));
+                    }
+                }
+            }
+            if (baseSumsNeeded || baseMeansNeeded) {
+                ColumnSumDiscs(s.baseRows, first, pixels, width, s.columnSums, s.baseSums);
+            }
+            if (baseMeansNeeded) BaseMeans(s, first, pixels, width);
+            // Kept pixels and means already made, without a branch per pixel;
+            // then the pixels that need more work.
+            std::uint8_t* chunkOutput = outputRow + static_cast<std::ptrdiff_t>(first) * 4;
+            const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
+            bool moreWork = false;
+            for (int k = 0; k < pixels; ++k) {
+                const PixelRoute pixelRoute = route[s.plan.kind[s.deviation[k]]];
+                const std::uint32_t centre = LoadPixel(centres, k) & 0xffffffu;
+                std::uint32_t result = pixelRoute == PixelRoute::baseMean ? s.baseMeans[k] : centre;
+                result = pixelRoute == PixelRoute::detectionMean ? s.detectionMeans[k] : result;
+                moreWork = moreWork || pixelRoute >= PixelRoute::mean;
+                std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
+            }
+            for (int k = 0; moreWork && k < pixels; ++k) {
+                const int deviation = s.deviation[k];
+                const PixelRoute pixelRoute = route[s.plan.kind[deviation]];
+                if (pixelRoute < PixelRoute::mean) continue;
+                const int x = first + k;
+                const std::uint32_t result =
+                    pixelRoute == PixelRoute::mean
+                        ? MeanPixel(row, k, s.plan.diameter[deviation], x)
+                        : MedianPixel(row, s.plan.diameter[deviation], x, LoadPixel(centres, k));
+                std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
+            }
+            continue;
+        }
+        std::memcpy(outputRow + static_cast<std::ptrdiff_t>(first) * 4, results,
+                    static_cast<std::size_t>(pixels) * 4);
+    }
+}
+
+}  // namespace
+
+void FilterRows(const FrameView& source, const FrameView& output, const FilterConfig& clamped,
+                const WorkTables& tables, int firstRow, int endRow, FilterScratch& scratch) {
+    FillDeviationPlan(clamped, tables, scratch.plan);
+    const RowPlan plan = MakeRowPlan(clamped, tables);
+    StartHistogramWindow(scratch.baseHistograms);
+    for (RingList& list : scratch.rings) list.row = -1;
+    scratch.nextRing = 0;
+    std::memset(scratch.counts, 0, sizeof scratch.counts);
+    for (int y = firstRow; y < endRow; ++y) FilterRow(source, output, plan, y, scratch);
+}
+
+}  // namespace PELK_KERNEL_NAMESPACE
