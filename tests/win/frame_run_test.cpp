@@ -3,10 +3,12 @@
 // the native engine made of the same pictures and settings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/simd_path.h"
 #include "tests/engine/describe_config.h"
 #include "tests/win/golden/golden_file.h"
 #include "tests/win/host_bitmap.h"
@@ -281,6 +283,22 @@ TEST_F(FrameRun, OutputOfAnotherSizeGetsOnlyTheCommonAreaFiltered) {
         EXPECT_EQ(ChangedWordsOutsidePixels(mismatched.source, kSourceFill), 0);
         EXPECT_EQ(ChangedWordsOutsidePixels(mismatched.output, kOutputFill), 0);
     }
+}
+
+// The module takes its path as this program's copy of the engine does, from
+// the processor and PELK_SIMD: when a path is asked for and the processor
+// has it, the frames above ran on it, in a 32-bit or 64-bit Windows process.
+TEST(SimdPath, RunsTheRequestedPathInThisProcess) {
+    const char* wanted = std::getenv("PELK_SIMD");
+    const std::string active = SimdPathName(ActiveSimdPath());
+    RecordProperty("simd_path", active);
+    if (wanted == nullptr) GTEST_SKIP() << "PELK_SIMD not set; running " << active;
+    for (SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
+        if (std::string(wanted) == SimdPathName(path) && !SimdPathAvailable(path)) {
+            GTEST_SKIP() << "this processor has no " << wanted << " path";
+        }
+    }
+    EXPECT_EQ(active, std::string(wanted));
 }
 
 }  // namespace
