@@ -1,21 +1,30 @@
 // Per-frame times of the fast and the straightforward filter on 1920 x 1080
-// frames of noisy natural-looking content, for five settings, and their
-// ratios. The straightforward filter runs on a crop from the middle of the
-// frame where a whole frame would take too long; its time is scaled per pixel.
+// frames, for five settings, and their ratios. The frames are generated
+// noisy natural-looking content, or real pictures read from a raw stream.
+// The straightforward filter runs on a crop from the middle of the frame
+// where a whole frame would take too long; its time is scaled per pixel.
+// The fast filter runs on the path simd_path.h picks (PELK_SIMD chooses).
 //
-//   pelk_bench [Google Benchmark options]
-//   pelk_bench --write-gbrp=FILE   writes the frames as raw planar G, B, R
-//                                  (for timing other filters on them) and exits
+//   pelk_bench [--frames=FILE.bgr0] [Google Benchmark options]
+//   pelk_bench --write-gbrp=FILE   writes the generated frames as raw planar
+//                                  G, B, R (for timing other filters on
+//                                  them) and exits
+//
+// FILE.bgr0 holds whole 1920 x 1080 frames, 4 bytes a pixel in the order
+// blue, green, red, unused (ffmpeg's bgr0, as bench/make-real-frames.sh
+// writes it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_frames.h"
 #include "engine/frame_filter.h"
+#include "engine/simd_path.h"
 
 namespace {
 
@@ -40,13 +49,35 @@ const BenchCase kCases[] = {
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
+// Frames read with --frames, or none for the generated ones.
+std::vector<std::vector<std::uint32_t>> realFrames;
+
 const std::vector<std::vector<std::uint32_t>>& Frames() {
     static const std::vector<std::vector<std::uint32_t>> frames = [] {
+        if (!realFrames.empty()) return realFrames;
         std::vector<std::vector<std::uint32_t>> made;
         for (int k = 0; k < kFrames; ++k) made.push_back(MakeBenchFrame(kWidth, kHeight, 1000 + k));
         return made;
     }();
     return frames;
+}
+
+// Whole frames of a raw bgr0 stream; false when the file cannot be read or
+// holds no whole frame, or ends inside one.
+bool ReadFrames(const char* path, std::vector<std::vector<std::uint32_t>>& frames) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    const std::size_t pixels = static_cast<std::size_t>(kWidth) * kHeight;
+    std::vector<std::uint8_t> bytes(pixels * 4);
+    std::size_t got = 0;
+    while ((got = std::fread(bytes.data(), 1, bytes.size(), file)) == bytes.size()) {
+        std::vector<std::uint32_t> frame(pixels);
+        std::memcpy(frame.data(), bytes.data(), bytes.size());
+        frames.push_back(std::move(frame));
+    }
+    const bool clean = got == 0 && std::ferror(file) == 0;
+    std::fclose(file);
+    return clean && !frames.empty();
 }
 
 // The middle cropWidth x cropHeight pixels of a frame, as a frame of their own.
@@ -161,6 +192,22 @@ int main(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         if (std::strncmp(argv[k], "--write-gbrp=", 13) == 0) return WriteGbrp(argv[k] + 13);
     }
+    int kept = 1;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strncmp(argv[k], "--frames=", 9) != 0) {
+            argv[kept++] = argv[k];
+            continue;
+        }
+        if (!ReadFrames(argv[k] + 9, realFrames)) {
+            std::fprintf(stderr, "pelk_bench: %s holds no whole %dx%d bgr0 frames\n", argv[k] + 9, kWidth,
+                         kHeight);
+            return 1;
+        }
+    }
+    argc = kept;
+    std::printf("frames: %s, %zu; path: %s\n", realFrames.empty() ? "generated" : "real",
+                realFrames.empty() ? static_cast<std::size_t>(kFrames) : realFrames.size(),
+                SimdPathName(ActiveSimdPath()));
     if (BuildWorkTables() != 0) {
         std::fprintf(stderr, "pelk_bench: out of memory for the work tables\n");
         return 1;

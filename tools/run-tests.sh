@@ -5,6 +5,8 @@
 # the Windows modules under Wine (32-bit and 64-bit) inside a virtual X
 # display. The native suite runs the VapourSynth plugin in the vendored
 # VapourSynth, built first.
+# The engine's equivalence tests, the fuzzer and the modules' frame
+# tests run once on every instruction set the processor has (PELK_SIMD).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,20 +69,26 @@ ASAN_OPTIONS=detect_leaks=1 run_ctest sanitize env
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELK_FUZZ=ON -DPELK_WRITE_DIST=OFF -DPELK_BENCH=OFF >/dev/null &&
   cmake --build build/fuzz --parallel "$jobs" || exit 1
+# Every fuzzer once per instruction set (PELK_SIMD; a path the processor
+# lacks falls back to the best one it has).
 for fuzzer in build/fuzz/tests/fuzz/*_fuzzer; do
   [ -x "$fuzzer" ] || continue
-  # libFuzzer adds to the corpus it is given, so it works on a copy of the seeds.
-  corpus="build/fuzz/corpus/$(basename "$fuzzer")"
-  rm -rf "$corpus" && mkdir -p "$corpus"
-  seeds="tests/fuzz/corpus/$(basename "$fuzzer")"
-  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-  if "$fuzzer" -runs=30000 -seed=1 "$corpus" >"build/$(basename "$fuzzer").log" 2>&1; then
-    echo "$(basename "$fuzzer"): 30000 runs, no fault"
-    passed=$((passed + 1))
-  else
-    tail -n 40 "build/$(basename "$fuzzer").log"
-    failed=$((failed + 1))
-  fi
+  for path in portable sse2 avx2; do
+    name="$(basename "$fuzzer") on $path"
+    log="build/$(basename "$fuzzer")-$path.log"
+    # libFuzzer adds to the corpus it is given, so it works on a copy of the seeds.
+    corpus="build/fuzz/corpus/$(basename "$fuzzer")-$path"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    seeds="tests/fuzz/corpus/$(basename "$fuzzer")"
+    [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+    if PELK_SIMD=$path "$fuzzer" -runs=30000 -seed=1 "$corpus" >"$log" 2>&1; then
+      echo "$name: 30000 runs, no fault"
+      passed=$((passed + 1))
+    else
+      tail -n 40 "$log"
+      failed=$((failed + 1))
+    fi
+  done
 done
 
 # One WOW64 prefix, made by the 64-bit loader, runs the 32-bit and the

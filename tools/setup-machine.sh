@@ -10,7 +10,7 @@ packages=(
   wine wine32:i386 wine64 fonts-wine xvfb xauth
   ffmpeg imagemagick python3 fonts-dejavu-core
   frei0r-plugins-dev melt zip unzip
-  mate-backgrounds plasma-workspace-wallpapers
+  mate-backgrounds plasma-workspace-wallpapers python3-opencv
   binutils dpkg-dev lintian help2man
   libzimg-dev cython3 python3-dev autoconf automake libtool
 )
