@@ -20,6 +20,7 @@
 #include "engine/fast_median.h"
 #include "engine/filter_rows.h"
 #include "engine/frame_filter.h"
+#include "engine/narrow_division.h"
 
 #if PELK_KERNELS_USE_SSE2
 #include <emmintrin.h>
@@ -324,6 +325,19 @@ inline int DeviationOf(const ChunkSums& sums, int k, std::uint32_t centre, std::
                      std::abs(redMean - ChannelOf(centre, 2))});
 }
 
+// DeviationOf for interior pixels of a disc of at most kNarrowDivisionCount
+// samples, all in 32-bit lanes.
+inline int NarrowDeviationOf(const ChunkSums& sums, int k, std::uint32_t centre, std::uint32_t multiplier,
+                             std::uint32_t& mean) {
+    const std::uint32_t blueMean = NarrowQuotient(sums.blue[k], multiplier);
+    const std::uint32_t greenMean = NarrowQuotient(sums.green[k], multiplier);
+    const std::uint32_t redMean = NarrowQuotient(sums.red[k], multiplier);
+    mean = blueMean | greenMean << 8 | redMean << 16;
+    auto distance = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
+    return static_cast<int>(std::max({distance(blueMean, centre & 0xffu), distance(greenMean, centre >> 8 & 0xffu),
+                                      distance(redMean, centre >> 16 & 0xffu)}));
+}
+
 // Pixels insideFirst ... insideEnd - 1 of a chunk starting at column `first`
 // have discs that reach no column edge.
 struct InsideRange {
@@ -350,6 +364,16 @@ void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int
             s.detectionSums, k, LoadPixel(centres, k), ReciprocalOf(count), s.detectionMeans[k]));
     };
     for (int k = 0; k < inside.first; ++k) detectClipped(k);
+    if (disc.interiorCount <= kNarrowDivisionCount) {
+        const std::uint32_t multiplier = NarrowMultiplier(disc.interiorCount);
+        for (int k = inside.first; k < inside.end; ++k) {
+            s.detectionCount[k] = static_cast<std::uint16_t>(disc.interiorCount);
+            s.deviation[k] = static_cast<std::uint8_t>(
+                NarrowDeviationOf(s.detectionSums, k, LoadPixel(centres, k), multiplier, s.detectionMeans[k]));
+        }
+        for (int k = inside.end; k < pixels; ++k) detectClipped(k);
+        return;
+    }
     const std::uint32_t reciprocal = ReciprocalOf(disc.interiorCount);
     for (int k = inside.first; k < inside.end; ++k) {
         s.detectionCount[k] = static_cast<std::uint16_t>(disc.interiorCount);
@@ -366,8 +390,17 @@ void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
     for (int k = 0; k < inside.first; ++k) {
         s.baseMeans[k] = PackMeans(s.baseSums, k, ReciprocalOf(CountClippedInFrame(disc, first + k, width)));
     }
-    const std::uint32_t reciprocal = ReciprocalOf(disc.interiorCount);
-    for (int k = inside.first; k < inside.end; ++k) s.baseMeans[k] = PackMeans(s.baseSums, k, reciprocal);
+    if (disc.interiorCount <= kNarrowDivisionCount) {
+        const std::uint32_t multiplier = NarrowMultiplier(disc.interiorCount);
+        for (int k = inside.first; k < inside.end; ++k) {
+            s.baseMeans[k] = NarrowQuotient(s.baseSums.blue[k], multiplier) |
+                             NarrowQuotient(s.baseSums.green[k], multiplier) << 8 |
+                             NarrowQuotient(s.baseSums.red[k], multiplier) << 16;
+        }
+    } else {
+        const std::uint32_t reciprocal = ReciprocalOf(disc.interiorCount);
+        for (int k = inside.first; k < inside.end; ++k) s.baseMeans[k] = PackMeans(s.baseSums, k, reciprocal);
+    }
     for (int k = inside.end; k < pixels; ++k) {
         s.baseMeans[k] = PackMeans(s.baseSums, k, ReciprocalOf(CountClippedInFrame(disc, first + k, width)));
     }
