@@ -20,6 +20,11 @@ struct DeviationPlan {
     std::uint8_t diameter[256];     // the smoothing diameter for mean and median
     std::uint8_t kind[256];         // treatment and diameter as above
     std::uint32_t debugColour[256]; // the packed debug-mode output
+    // Deviations of one kind lie in runs: run i holds the deviations from
+    // runFirst[i] to runFirst[i + 1] - 1 (runFirst[runCount] is 256).
+    int runCount;
+    std::uint16_t runFirst[257];
+    std::uint8_t runKind[256];
 };
 
 // Rows are filtered in chunks of this many pixels: first the detection of
@@ -39,6 +44,7 @@ struct FilterScratch {
     ChunkSums baseSums;  // sums of the base disc, when means need them
     HistogramWindow baseHistograms;
     std::uint8_t deviation[kFilterChunk];
+    std::uint8_t routeByDeviation[256];  // the current chunk's PixelRoute of each deviation
     std::uint32_t detectionMeans[kFilterChunk];  // packed as output pixels
     std::uint32_t baseMeans[kFilterChunk];
     ChunkSums detectionSums;

@@ -103,6 +103,47 @@ void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, Dev
             plan.kind[deviation] = static_cast<std::uint8_t>(2 * diameter);
         }
     }
+    plan.runCount = 0;
+    for (int deviation = 0; deviation < 256; ++deviation) {
+        if (deviation > 0 && plan.kind[deviation] == plan.kind[deviation - 1]) continue;
+        plan.runFirst[plan.runCount] = static_cast<std::uint16_t>(deviation);
+        plan.runKind[plan.runCount] = plan.kind[deviation];
+        ++plan.runCount;
+    }
+    plan.runFirst[plan.runCount] = 256;
+}
+
+// Up to this many runs of kinds, a chunk's pixels are counted by kind with
+// one pass over the deviations for each run boundary, passes that vector
+// units take 16 or 32 pixels at a time; beyond, pixel by pixel.
+constexpr int kRunsCountedByBoundary = 8;
+
+int CountAtLeast(const std::uint8_t* values, int count, int limit) {
+    int total = 0;
+    for (int k = 0; k < count; ++k) total += values[k] >= limit;
+    return total;
+}
+
+// The pixels of the chunk of each kind, to kindCounts (kPixelKinds entries).
+void CountKinds(const FilterScratch& s, int pixels, int* kindCounts) {
+    const DeviationPlan& plan = s.plan;
+    std::fill(kindCounts, kindCounts + kPixelKinds, 0);
+    if (plan.runCount <= kRunsCountedByBoundary) {
+        int atLeastFirst = pixels;
+        for (int run = 0; run < plan.runCount; ++run) {
+            const int next = plan.runFirst[run + 1];
+            const int atLeastNext = next < 256 ? CountAtLeast(s.deviation, pixels, next) : 0;
+            kindCounts[plan.runKind[run]] += atLeastFirst - atLeastNext;
+            atLeastFirst = atLeastNext;
+        }
+        return;
+    }
+    // Four sets of counters, so that runs of one kind do not wait on one counter.
+    int partCounts[4][kPixelKinds] = {};
+    for (int k = 0; k < pixels; ++k) ++partCounts[k & 3][plan.kind[s.deviation[k]]];
+    for (int kind = 0; kind < kPixelKinds; ++kind) {
+        kindCounts[kind] = partCounts[0][kind] + partCounts[1][kind] + partCounts[2][kind] + partCounts[3][kind];
+    }
 }
 
 RowPlan MakeRowPlan(const FilterConfig& config, const WorkTables& tables) {
@@ -424,14 +465,8 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
         if (plan.debug) {
             for (int k = 0; k < pixels; ++k) results[k] = s.plan.debugColour[s.deviation[k]];
         } else {
-            // Four sets of counters, so that runs of one kind do not wait on one counter.
-            int kindCounts[kPixelKinds] = {};
-            int partCounts[4][kPixelKinds] = {};
-            for (int k = 0; k < pixels; ++k) ++partCounts[k & 3][s.plan.kind[s.deviation[k]]];
-            for (int kind = 0; kind < kPixelKinds; ++kind) {
-                kindCounts[kind] = partCounts[0][kind] + partCounts[1][kind] + partCounts[2][kind] +
-                                   partCounts[3][kind];
-            }
+            int kindCounts[kPixelKinds];
+            CountKinds(s, pixels, kindCounts);
             PixelRoute route[kPixelKinds] = {};
             bool baseSumsNeeded = false;
             bool baseMeansNeeded = false;
@@ -469,9 +504,14 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
             // then the pixels that need more work.
             std::uint8_t* chunkOutput = outputRow + static_cast<std::ptrdiff_t>(first) * 4;
             const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
+            for (int run = 0; run < s.plan.runCount; ++run) {
+                const int runFirst = s.plan.runFirst[run];
+                std::memset(s.routeByDeviation + runFirst, static_cast<int>(route[s.plan.runKind[run]]),
+                            static_cast<std::size_t>(s.plan.runFirst[run + 1] - runFirst));
+            }
             bool moreWork = false;
             for (int k = 0; k < pixels; ++k) {
-                const PixelRoute pixelRoute = route[s.plan.kind[s.deviation[k]]];
+                const auto pixelRoute = static_cast<PixelRoute>(s.routeByDeviation[s.deviation[k]]);
                 const std::uint32_t centre = LoadPixel(centres, k) & 0xffffffu;
                 std::uint32_t result = pixelRoute == PixelRoute::baseMean ? s.baseMeans[k] : centre;
                 result = pixelRoute == PixelRoute::detectionMean ? s.detectionMeans[k] : result;
