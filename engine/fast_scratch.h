@@ -45,6 +45,7 @@ struct FilterScratch {
     HistogramWindow baseHistograms;
     std::uint8_t deviation[kFilterChunk];
     std::uint8_t routeByDeviation[256];  // the current chunk's PixelRoute of each deviation
+    std::uint8_t routes[kFilterChunk];   // and of each pixel
     std::uint32_t detectionMeans[kFilterChunk];  // packed as output pixels
     std::uint32_t baseMeans[kFilterChunk];
     ChunkSums detectionSums;

@@ -450,6 +450,32 @@ void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
 // How one kind of pixel (DeviationPlan::kind) is filtered in the current chunk.
 enum class PixelRoute : std::uint8_t { keep, detectionMean, baseMean, mean, median };
 
+// The route of every pixel of the chunk, to s.routes, from the route of
+// each kind. Few runs: a start value changed at each run boundary, one
+// vectorisable pass per boundary; else a lookup by deviation.
+void RoutePixels(FilterScratch& s, int pixels, const PixelRoute* route) {
+    const DeviationPlan& plan = s.plan;
+    auto routeOfRun = [&](int run) { return static_cast<std::uint8_t>(route[plan.runKind[run]]); };
+    if (plan.runCount <= kRunsCountedByBoundary) {
+        std::memset(s.routes, routeOfRun(0), static_cast<std::size_t>(pixels));
+        for (int run = 1; run < plan.runCount; ++run) {
+            // Routes are small: the change wraps around in a byte and back.
+            const auto change = static_cast<std::uint8_t>(routeOfRun(run) - routeOfRun(run - 1));
+            const int first = plan.runFirst[run];
+            if (change == 0) continue;
+            for (int k = 0; k < pixels; ++k) {
+                s.routes[k] = static_cast<std::uint8_t>(s.routes[k] + (s.deviation[k] >= first ? change : 0));
+            }
+        }
+        return;
+    }
+    for (int run = 0; run < plan.runCount; ++run) {
+        std::memset(s.routeByDeviation + plan.runFirst[run], routeOfRun(run),
+                    static_cast<std::size_t>(plan.runFirst[run + 1] - plan.runFirst[run]));
+    }
+    for (int k = 0; k < pixels; ++k) s.routes[k] = s.routeByDeviation[s.deviation[k]];
+}
+
 void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,
                FilterScratch& s) {
     const int width = source.width;
@@ -504,23 +530,19 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
             // then the pixels that need more work.
             std::uint8_t* chunkOutput = outputRow + static_cast<std::ptrdiff_t>(first) * 4;
             const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
-            for (int run = 0; run < s.plan.runCount; ++run) {
-                const int runFirst = s.plan.runFirst[run];
-                std::memset(s.routeByDeviation + runFirst, static_cast<int>(route[s.plan.runKind[run]]),
-                            static_cast<std::size_t>(s.plan.runFirst[run + 1] - runFirst));
-            }
-            bool moreWork = false;
+            RoutePixels(s, pixels, route);
+            int moreWork = 0;
             for (int k = 0; k < pixels; ++k) {
-                const auto pixelRoute = static_cast<PixelRoute>(s.routeByDeviation[s.deviation[k]]);
+                const auto pixelRoute = static_cast<PixelRoute>(s.routes[k]);
                 const std::uint32_t centre = LoadPixel(centres, k) & 0xffffffu;
                 std::uint32_t result = pixelRoute == PixelRoute::baseMean ? s.baseMeans[k] : centre;
                 result = pixelRoute == PixelRoute::detectionMean ? s.detectionMeans[k] : result;
-                moreWork = moreWork || pixelRoute >= PixelRoute::mean;
+                moreWork |= pixelRoute >= PixelRoute::mean;
                 std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
             }
             for (int k = 0; moreWork && k < pixels; ++k) {
                 const int deviation = s.deviation[k];
-                const PixelRoute pixelRoute = route[s.plan.kind[deviation]];
+                const auto pixelRoute = static_cast<PixelRoute>(s.routes[k]);
                 if (pixelRoute < PixelRoute::mean) continue;
                 const int x = first + k;
                 const std::uint32_t result =
