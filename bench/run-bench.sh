@@ -91,7 +91,7 @@ competitors after >>"$work/competitors.txt"
 } | awk -v frames="$real_count" '
   $1 == "pelk" { pelk[$2, $3] = $4; if (!($2 in seen)) { seen[$2] = 1; order[++paths] = $2 } }
   $1 ~ /^ffmpeg_/ { run[$2, $1] = $3 }
-  $1 ~ /^opencv_/ { ms = $3 + 0; key = "k" $2; cv[key] = (key in cv && cv[key] < ms) ? cv[key] : ms }
+  $1 ~ /^opencv_/ { key = "k" $3; if (!(key in cv) || $4 + 0 < cv[key]) cv[key] = $4 + 0 }
   END {
     null = run["null", "ffmpeg_before"] < run["null", "ffmpeg_after"] ? run["null", "ffmpeg_before"] : run["null", "ffmpeg_after"]
     split("hqdn3d median", names, " ")
@@ -120,5 +120,5 @@ competitors after >>"$work/competitors.txt"
     check("32/32 vs OpenCV medianBlur 33", cv["k33"] / pelk[best, 4], 2)
   }
   function check(what, ratio, target) {
-    printf "  %-34s %5.2fx  (target >= %dx: %s)\n", what, ratio, target, ratio >= target ? "met" : "MISSED"
+    printf "  %-34s %5.2fx  (target >= %dx: %s)\n", what, ratio, target, (ratio >= target ? "met" : "MISSED")
   }'

@@ -354,29 +354,35 @@ std::uint32_t MedianPixel(const RowContext& row, int diameter, int x, std::uint3
     return PackPixel(blended[2], blended[1], blended[0]);
 }
 
-// The largest channel difference between the centre and the mean, with
-// the packed mean in `mean`.
-inline int DeviationOf(const ChunkSums& sums, int k, std::uint32_t centre, std::uint32_t reciprocal,
-                       std::uint32_t& mean) {
-    const int blueMean = MeanOf(static_cast<int>(sums.blue[k]), reciprocal);
-    const int greenMean = MeanOf(static_cast<int>(sums.green[k]), reciprocal);
-    const int redMean = MeanOf(static_cast<int>(sums.red[k]), reciprocal);
-    mean = PackPixel(redMean, greenMean, blueMean);
-    return std::max({std::abs(blueMean - ChannelOf(centre, 0)), std::abs(greenMean - ChannelOf(centre, 1)),
-                     std::abs(redMean - ChannelOf(centre, 2))});
+// The means of a chunk pixel's channel sums, packed as a pixel, with
+// divide(sum) the mean of one sum.
+template <typename Divide>
+inline std::uint32_t PackedMeans(const ChunkSums& sums, int k, Divide divide) {
+    return divide(sums.blue[k]) | divide(sums.green[k]) << 8 | divide(sums.red[k]) << 16;
 }
 
-// DeviationOf for interior pixels of a disc of at most kNarrowDivisionCount
-// samples, all in 32-bit lanes.
-inline int NarrowDeviationOf(const ChunkSums& sums, int k, std::uint32_t centre, std::uint32_t multiplier,
-                             std::uint32_t& mean) {
-    const std::uint32_t blueMean = NarrowQuotient(sums.blue[k], multiplier);
-    const std::uint32_t greenMean = NarrowQuotient(sums.green[k], multiplier);
-    const std::uint32_t redMean = NarrowQuotient(sums.red[k], multiplier);
+// The largest channel difference between the centre and the mean, with
+// the packed mean in `mean`.
+template <typename Divide>
+inline int DeviationOf(const ChunkSums& sums, int k, std::uint32_t centre, Divide divide, std::uint32_t& mean) {
+    const std::uint32_t blueMean = divide(sums.blue[k]);
+    const std::uint32_t greenMean = divide(sums.green[k]);
+    const std::uint32_t redMean = divide(sums.red[k]);
     mean = blueMean | greenMean << 8 | redMean << 16;
     auto distance = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
     return static_cast<int>(std::max({distance(blueMean, centre & 0xffu), distance(greenMean, centre >> 8 & 0xffu),
                                       distance(redMean, centre >> 16 & 0xffu)}));
+}
+
+// Division by `count` samples: with 32-bit products up to kNarrowDivisionCount.
+inline auto DivideWide(int count) {
+    return [reciprocal = ReciprocalOf(count)](std::uint32_t sum) {
+        return static_cast<std::uint32_t>(MeanOf(static_cast<int>(sum), reciprocal));
+    };
+}
+
+inline auto DivideNarrow(int count) {
+    return [multiplier = NarrowMultiplier(count)](std::uint32_t sum) { return NarrowQuotient(sum, multiplier); };
 }
 
 // Pixels insideFirst ... insideEnd - 1 of a chunk starting at column `first`
@@ -395,31 +401,26 @@ InsideRange InsidePixels(const DiscRows& disc, int first, int pixels, int width)
 void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels, int width) {
     const DiscRows& disc = s.detectionRows;
     ColumnSumDiscs(disc, first, pixels, width, s.columnSums, s.detectionSums);
-    // Inside, one sample count and one reciprocal: a loop without branches.
     const InsideRange inside = InsidePixels(disc, first, pixels, width);
     const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
+    auto detect = [&](int k, int count, auto divide) {
+        s.detectionCount[k] = static_cast<std::uint16_t>(count);
+        s.deviation[k] = static_cast<std::uint8_t>(
+            DeviationOf(s.detectionSums, k, LoadPixel(centres, k), divide, s.detectionMeans[k]));
+    };
     auto detectClipped = [&](int k) {
         const int count = CountClippedInFrame(disc, first + k, width);
-        s.detectionCount[k] = static_cast<std::uint16_t>(count);
-        s.deviation[k] = static_cast<std::uint8_t>(DeviationOf(
-            s.detectionSums, k, LoadPixel(centres, k), ReciprocalOf(count), s.detectionMeans[k]));
+        detect(k, count, DivideWide(count));
+    };
+    // Inside, one sample count and one divisor: a loop without branches.
+    auto detectInside = [&](auto divide) {
+        for (int k = inside.first; k < inside.end; ++k) detect(k, disc.interiorCount, divide);
     };
     for (int k = 0; k < inside.first; ++k) detectClipped(k);
     if (disc.interiorCount <= kNarrowDivisionCount) {
-        const std::uint32_t multiplier = NarrowMultiplier(disc.interiorCount);
-        for (int k = inside.first; k < inside.end; ++k) {
-            s.detectionCount[k] = static_cast<std::uint16_t>(disc.interiorCount);
-            s.deviation[k] = static_cast<std::uint8_t>(
-                NarrowDeviationOf(s.detectionSums, k, LoadPixel(centres, k), multiplier, s.detectionMeans[k]));
-        }
-        for (int k = inside.end; k < pixels; ++k) detectClipped(k);
-        return;
-    }
-    const std::uint32_t reciprocal = ReciprocalOf(disc.interiorCount);
-    for (int k = inside.first; k < inside.end; ++k) {
-        s.detectionCount[k] = static_cast<std::uint16_t>(disc.interiorCount);
-        s.deviation[k] = static_cast<std::uint8_t>(
-            DeviationOf(s.detectionSums, k, LoadPixel(centres, k), reciprocal, s.detectionMeans[k]));
+        detectInside(DivideNarrow(disc.interiorCount));
+    } else {
+        detectInside(DivideWide(disc.interiorCount));
     }
     for (int k = inside.end; k < pixels; ++k) detectClipped(k);
 }
@@ -428,23 +429,19 @@ void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int
 void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
     const DiscRows& disc = s.baseRows;
     const InsideRange inside = InsidePixels(disc, first, pixels, width);
-    for (int k = 0; k < inside.first; ++k) {
-        s.baseMeans[k] = PackMeans(s.baseSums, k, ReciprocalOf(CountClippedInFrame(disc, first + k, width)));
-    }
+    auto meanClipped = [&](int k) {
+        s.baseMeans[k] = PackedMeans(s.baseSums, k, DivideWide(CountClippedInFrame(disc, first + k, width)));
+    };
+    auto meanInside = [&](auto divide) {
+        for (int k = inside.first; k < inside.end; ++k) s.baseMeans[k] = PackedMeans(s.baseSums, k, divide);
+    };
+    for (int k = 0; k < inside.first; ++k) meanClipped(k);
     if (disc.interiorCount <= kNarrowDivisionCount) {
-        const std::uint32_t multiplier = NarrowMultiplier(disc.interiorCount);
-        for (int k = inside.first; k < inside.end; ++k) {
-            s.baseMeans[k] = NarrowQuotient(s.baseSums.blue[k], multiplier) |
-                             NarrowQuotient(s.baseSums.green[k], multiplier) << 8 |
-                             NarrowQuotient(s.baseSums.red[k], multiplier) << 16;
-        }
+        meanInside(DivideNarrow(disc.interiorCount));
     } else {
-        const std::uint32_t reciprocal = ReciprocalOf(disc.interiorCount);
-        for (int k = inside.first; k < inside.end; ++k) s.baseMeans[k] = PackMeans(s.baseSums, k, reciprocal);
+        meanInside(DivideWide(disc.interiorCount));
     }
-    for (int k = inside.end; k < pixels; ++k) {
-        s.baseMeans[k] = PackMeans(s.baseSums, k, ReciprocalOf(CountClippedInFrame(disc, first + k, width)));
-    }
+    for (int k = inside.end; k < pixels; ++k) meanClipped(k);
 }
 
 // How one kind of pixel (DeviationPlan::kind) is filtered in the current chunk.
