@@ -17,7 +17,8 @@ inline std::uint64_t PackColumn(std::uint32_t redBlue, std::uint32_t green) {
 }
 
 // Adds the red-blue and green words of row[first ... end - 1] to the column
-// sums starting at redBlue[0], green[0].
+// sums starting at redBlue[0], green[0]; with `assign`, stores them instead.
+template <bool assign = false>
 void AddRow(const std::uint8_t* row, int first, int end, std::uint32_t* __restrict redBlue,
             std::uint32_t* __restrict green) {
     // The sums never overlap the frame; saying so lets compilers vectorise.
@@ -25,12 +26,13 @@ void AddRow(const std::uint8_t* row, int first, int end, std::uint32_t* __restri
     for (int k = 0; k < end - first; ++k) {
         std::uint32_t pixel;
         std::memcpy(&pixel, pixels + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
-        redBlue[k] += pixel & 0xff00ffu;
-        green[k] += pixel & 0xff00u;
+        redBlue[k] = (assign ? 0 : redBlue[k]) + (pixel & 0xff00ffu);
+        green[k] = (assign ? 0 : green[k]) + (pixel & 0xff00u);
     }
 }
 
 // AddRow for two rows at once.
+template <bool assign = false>
 void AddRowPair(const std::uint8_t* row, const std::uint8_t* other, int first, int end,
                 std::uint32_t* __restrict redBlue, std::uint32_t* __restrict green) {
     const std::uint8_t* __restrict pixels = row + static_cast<std::ptrdiff_t>(first) * 4;
@@ -40,8 +42,8 @@ void AddRowPair(const std::uint8_t* row, const std::uint8_t* other, int first, i
         std::uint32_t otherPixel;
         std::memcpy(&pixel, pixels + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
         std::memcpy(&otherPixel, otherPixels + static_cast<std::ptrdiff_t>(k) * 4, sizeof otherPixel);
-        redBlue[k] += (pixel & 0xff00ffu) + (otherPixel & 0xff00ffu);
-        green[k] += (pixel & 0xff00u) + (otherPixel & 0xff00u);
+        redBlue[k] = (assign ? 0 : redBlue[k]) + (pixel & 0xff00ffu) + (otherPixel & 0xff00ffu);
+        green[k] = (assign ? 0 : green[k]) + (pixel & 0xff00u) + (otherPixel & 0xff00u);
     }
 }
 
@@ -79,11 +81,16 @@ void NarrowDiscSums(const DiscRows& disc, int first, int pixels, int width, Colu
     std::uint32_t* __restrict columnGreen = work.green;
     std::uint32_t* __restrict discRedBlue = work.discRedBlue;
     std::uint32_t* __restrict discGreen = work.discGreen;
-    std::fill(columnRedBlue, columnRedBlue + span, 0u);
-    std::fill(columnGreen, columnGreen + span, 0u);
-    std::fill(discRedBlue, discRedBlue + pixels, 0u);
-    std::fill(discGreen, discGreen + pixels, 0u);
+    // Columns outside the frame stay zero; the others are first stored by
+    // the widest rows (the centre row is always among them), then added to.
+    std::fill(columnRedBlue, columnRedBlue + (columnFirst - base), 0u);
+    std::fill(columnGreen, columnGreen + (columnFirst - base), 0u);
+    std::fill(columnRedBlue + (columnEnd - base), columnRedBlue + span, 0u);
+    std::fill(columnGreen + (columnEnd - base), columnGreen + span, 0u);
+    bool columnsStored = false;
     for (int m = reach; m >= 0; --m) {
+        std::uint32_t* redBlueInFrame = columnRedBlue + (columnFirst - base);
+        std::uint32_t* greenInFrame = columnGreen + (columnFirst - base);
         // Rows two at a time: half the passes over the column sums.
         const std::uint8_t* waiting = nullptr;
         for (int i = 0; i < disc.rowCount; ++i) {
@@ -92,14 +99,24 @@ void NarrowDiscSums(const DiscRows& disc, int first, int pixels, int width, Colu
                 waiting = disc.row[i];
                 continue;
             }
-            AddRowPair(waiting, disc.row[i], columnFirst, columnEnd, columnRedBlue + (columnFirst - base),
-                       columnGreen + (columnFirst - base));
+            if (columnsStored) {
+                AddRowPair(waiting, disc.row[i], columnFirst, columnEnd, redBlueInFrame, greenInFrame);
+            } else {
+                AddRowPair<true>(waiting, disc.row[i], columnFirst, columnEnd, redBlueInFrame, greenInFrame);
+            }
+            columnsStored = true;
             waiting = nullptr;
         }
         if (waiting != nullptr) {
-            AddRow(waiting, columnFirst, columnEnd, columnRedBlue + (columnFirst - base),
-                   columnGreen + (columnFirst - base));
+            if (columnsStored) {
+                AddRow(waiting, columnFirst, columnEnd, redBlueInFrame, greenInFrame);
+            } else {
+                AddRow<true>(waiting, columnFirst, columnEnd, redBlueInFrame, greenInFrame);
+            }
+            columnsStored = true;
         }
+        // The widest rows start the disc sums (reach is at least 1).
+        const bool first = m == reach;
         const std::uint32_t* __restrict rightRedBlue = columnRedBlue + reach + m;
         const std::uint32_t* __restrict rightGreen = columnGreen + reach + m;
         if (m == 0) {
@@ -111,6 +128,13 @@ void NarrowDiscSums(const DiscRows& disc, int first, int pixels, int width, Colu
         }
         const std::uint32_t* __restrict leftRedBlue = columnRedBlue + reach - m;
         const std::uint32_t* __restrict leftGreen = columnGreen + reach - m;
+        if (first) {
+            for (int k = 0; k < pixels; ++k) {
+                discRedBlue[k] = rightRedBlue[k] + leftRedBlue[k];
+                discGreen[k] = rightGreen[k] + leftGreen[k];
+            }
+            continue;
+        }
         for (int k = 0; k < pixels; ++k) {
             discRedBlue[k] += rightRedBlue[k] + leftRedBlue[k];
             discGreen[k] += rightGreen[k] + leftGreen[k];
