@@ -447,6 +447,16 @@ void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
 // How one kind of pixel (DeviationPlan::kind) is filtered in the current chunk.
 enum class PixelRoute : std::uint8_t { keep, detectionMean, baseMean, mean, median };
 
+// Writes chunk pixel k (frame column x), one of route mean or median.
+void WorkOnPixel(const RowContext& row, int k, int x, const std::uint8_t* centres, std::uint8_t* chunkOutput) {
+    const FilterScratch& s = row.scratch;
+    const int deviation = s.deviation[k];
+    const std::uint32_t result = static_cast<PixelRoute>(s.routes[k]) == PixelRoute::mean
+                                     ? MeanPixel(row, k, s.plan.diameter[deviation], x)
+                                     : MedianPixel(row, s.plan.diameter[deviation], x, LoadPixel(centres, k));
+    std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
+}
+
 // The route of every pixel of the chunk, to s.routes, from the route of
 // each kind. Few runs: a start value changed at each run boundary, one
 // vectorisable pass per boundary; else a lookup by deviation.
@@ -537,16 +547,20 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
                 moreWork |= pixelRoute >= PixelRoute::mean;
                 std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
             }
-            for (int k = 0; moreWork && k < pixels; ++k) {
-                const int deviation = s.deviation[k];
-                const auto pixelRoute = static_cast<PixelRoute>(s.routes[k]);
-                if (pixelRoute < PixelRoute::mean) continue;
-                const int x = first + k;
-                const std::uint32_t result =
-                    pixelRoute == PixelRoute::mean
-                        ? MeanPixel(row, k, s.plan.diameter[deviation], x)
-                        : MedianPixel(row, s.plan.diameter[deviation], x, LoadPixel(centres, k));
-                std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
+            // The pixels that need more work, found by bit masks of 64 pixels
+            // rather than a branch per pixel, and taken left to right as the
+            // sliding histograms need.
+            for (int block = 0; moreWork && block < pixels; block += 64) {
+                const int blockEnd = std::min(pixels, block + 64);
+                std::uint64_t waiting = 0;
+                for (int k = block; k < blockEnd; ++k) {
+                    waiting |= static_cast<std::uint64_t>(s.routes[k] >= static_cast<std::uint8_t>(PixelRoute::mean))
+                               << (k - block);
+                }
+                for (; waiting != 0; waiting &= waiting - 1) {
+                    const int k = block + __builtin_ctzll(waiting);
+                    WorkOnPixel(row, k, first + k, centres, chunkOutput);
+                }
             }
             continue;
         }
