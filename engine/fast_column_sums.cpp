@@ -120,11 +120,14 @@ void NarrowDiscSums(const DiscRows& disc, int first, int pixels, int width, Colu
         const std::uint32_t* __restrict rightRedBlue = columnRedBlue + reach + m;
         const std::uint32_t* __restrict rightGreen = columnGreen + reach + m;
         if (m == 0) {
+            // The centre column ends the sums, which go out split by channel.
             for (int k = 0; k < pixels; ++k) {
-                discRedBlue[k] += rightRedBlue[k];
-                discGreen[k] += rightGreen[k];
+                const std::uint32_t redBlue = discRedBlue[k] + rightRedBlue[k];
+                sums.blue[k] = redBlue & 0xffffu;
+                sums.red[k] = redBlue >> 16;
+                sums.green[k] = (discGreen[k] + rightGreen[k]) >> 8;
             }
-            break;
+            return;
         }
         const std::uint32_t* __restrict leftRedBlue = columnRedBlue + reach - m;
         const std::uint32_t* __restrict leftGreen = columnGreen + reach - m;
@@ -139,11 +142,6 @@ void NarrowDiscSums(const DiscRows& disc, int first, int pixels, int width, Colu
             discRedBlue[k] += rightRedBlue[k] + leftRedBlue[k];
             discGreen[k] += rightGreen[k] + leftGreen[k];
         }
-    }
-    for (int k = 0; k < pixels; ++k) {
-        sums.blue[k] = discRedBlue[k] & 0xffffu;
-        sums.red[k] = discRedBlue[k] >> 16;
-        sums.green[k] = discGreen[k] >> 8;
     }
 }
 
