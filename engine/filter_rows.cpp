@@ -118,9 +118,17 @@ void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, Dev
 // units take 16 or 32 pixels at a time; beyond, pixel by pixel.
 constexpr int kRunsCountedByBoundary = 8;
 
+// Values of values[0 .. count - 1] at least `limit` (1 ... 255), counted in
+// byte lanes, 255 values at a time so that no lane overflows.
 int CountAtLeast(const std::uint8_t* values, int count, int limit) {
+    const auto low = static_cast<std::uint8_t>(limit - 1);
     int total = 0;
-    for (int k = 0; k < count; ++k) total += values[k] >= limit;
+    for (int start = 0; start < count; start += 255) {
+        const int end = std::min(count, start + 255);
+        std::uint8_t part = 0;
+        for (int k = start; k < end; ++k) part = static_cast<std::uint8_t>(part + (values[k] > low));
+        total += part;
+    }
     return total;
 }
 
