@@ -278,9 +278,7 @@ int ChooseBase(const RowContext& row, const int* diameterCounts, int pixels) {
 
 std::uint32_t MeanPixel(const RowContext& row, int k, int diameter, int x) {
     FilterScratch& s = row.scratch;
-    if (diameter == row.plan.detectionDiameter) {
-        return PackMeans(s.detectionSums, k, ReciprocalOf(s.detectionCount[k]));
-    }
+    if (diameter == row.plan.detectionDiameter) return s.detectionMeans[k];
     const int base = row.base;
     if (!FromBase(row.plan, base, diameter)) {
         std::uint64_t sums = 0;
@@ -411,18 +409,16 @@ void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int
     ColumnSumDiscs(disc, first, pixels, width, s.columnSums, s.detectionSums);
     const InsideRange inside = InsidePixels(disc, first, pixels, width);
     const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
-    auto detect = [&](int k, int count, auto divide) {
-        s.detectionCount[k] = static_cast<std::uint16_t>(count);
+    auto detect = [&](int k, auto divide) {
         s.deviation[k] = static_cast<std::uint8_t>(
             DeviationOf(s.detectionSums, k, LoadPixel(centres, k), divide, s.detectionMeans[k]));
     };
     auto detectClipped = [&](int k) {
-        const int count = CountClippedInFrame(disc, first + k, width);
-        detect(k, count, DivideWide(count));
+        detect(k, DivideWide(CountClippedInFrame(disc, first + k, width)));
     };
     // Inside, one sample count and one divisor: a loop without branches.
     auto detectInside = [&](auto divide) {
-        for (int k = inside.first; k < inside.end; ++k) detect(k, disc.interiorCount, divide);
+        for (int k = inside.first; k < inside.end; ++k) detect(k, divide);
     };
     for (int k = 0; k < inside.first; ++k) detectClipped(k);
     if (disc.interiorCount <= kNarrowDivisionCount) {
