@@ -15,9 +15,3 @@
 #else
 #define PELK_KERNELS_USE_SSE2 0
 #endif
-
-#if defined(__AVX2__) && !defined(PELK_PORTABLE_KERNELS)
-#define PELK_KERNELS_USE_AVX2 1
-#else
-#define PELK_KERNELS_USE_AVX2 0
-#endif
