@@ -16,35 +16,50 @@ inline std::uint64_t PackColumn(std::uint32_t redBlue, std::uint32_t green) {
            static_cast<std::uint64_t>(redBlue >> 16) << (2 * kSumChannelBits);
 }
 
-// Adds the red-blue and green words of row[first ... end - 1] to the column
-// sums starting at redBlue[0], green[0]; with `assign`, stores them instead.
-template <bool assign = false>
-void AddRow(const std::uint8_t* row, int first, int end, std::uint32_t* __restrict redBlue,
-            std::uint32_t* __restrict green) {
+// Adds the red-blue and green words of rows[j][first ... end - 1], j = 0
+// ... count - 1, to the column sums starting at redBlue[0], green[0]; with
+// `assign`, stores them instead. Several rows at once: fewer passes over
+// the column sums.
+template <int count, bool assign = false>
+void AddRows(const std::uint8_t* const* rows, int first, int end, std::uint32_t* __restrict redBlue,
+             std::uint32_t* __restrict green) {
     // The sums never overlap the frame; saying so lets compilers vectorise.
-    const std::uint8_t* __restrict pixels = row + static_cast<std::ptrdiff_t>(first) * 4;
+    const std::uint8_t* __restrict pixels[count];
+    for (int j = 0; j < count; ++j) pixels[j] = rows[j] + static_cast<std::ptrdiff_t>(first) * 4;
     for (int k = 0; k < end - first; ++k) {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, pixels + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
-        redBlue[k] = (assign ? 0 : redBlue[k]) + (pixel & 0xff00ffu);
-        green[k] = (assign ? 0 : green[k]) + (pixel & 0xff00u);
+        std::uint32_t rowsRedBlue = assign ? 0 : redBlue[k];
+        std::uint32_t rowsGreen = assign ? 0 : green[k];
+        for (int j = 0; j < count; ++j) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, pixels[j] + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
+            rowsRedBlue += pixel & 0xff00ffu;
+            rowsGreen += pixel & 0xff00u;
+        }
+        redBlue[k] = rowsRedBlue;
+        green[k] = rowsGreen;
     }
 }
 
-// AddRow for two rows at once.
-template <bool assign = false>
-void AddRowPair(const std::uint8_t* row, const std::uint8_t* other, int first, int end,
-                std::uint32_t* __restrict redBlue, std::uint32_t* __restrict green) {
-    const std::uint8_t* __restrict pixels = row + static_cast<std::ptrdiff_t>(first) * 4;
-    const std::uint8_t* __restrict otherPixels = other + static_cast<std::ptrdiff_t>(first) * 4;
-    for (int k = 0; k < end - first; ++k) {
-        std::uint32_t pixel;
-        std::uint32_t otherPixel;
-        std::memcpy(&pixel, pixels + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
-        std::memcpy(&otherPixel, otherPixels + static_cast<std::ptrdiff_t>(k) * 4, sizeof otherPixel);
-        redBlue[k] = (assign ? 0 : redBlue[k]) + (pixel & 0xff00ffu) + (otherPixel & 0xff00ffu);
-        green[k] = (assign ? 0 : green[k]) + (pixel & 0xff00u) + (otherPixel & 0xff00u);
+template <int count>
+void AddOrStoreRows(const std::uint8_t* const* rows, int first, int end, std::uint32_t* redBlue,
+                    std::uint32_t* green, bool assign) {
+    if (assign) {
+        AddRows<count, true>(rows, first, end, redBlue, green);
+    } else {
+        AddRows<count>(rows, first, end, redBlue, green);
     }
+}
+
+// AddRows for any number of rows, three at a time; with `assign` the
+// first pass stores.
+void AddRowGroup(const std::uint8_t* const* rows, int count, int first, int end, std::uint32_t* redBlue,
+                 std::uint32_t* green, bool assign) {
+    int done = 0;
+    for (; count - done >= 3; done += 3, assign = false) {
+        AddOrStoreRows<3>(rows + done, first, end, redBlue, green, assign);
+    }
+    if (count - done == 2) AddOrStoreRows<2>(rows + done, first, end, redBlue, green, assign);
+    if (count - done == 1) AddOrStoreRows<1>(rows + done, first, end, redBlue, green, assign);
 }
 
 // Column sums of one group of the disc's rows (those with half-width
@@ -60,8 +75,8 @@ void SumGroupColumns(const DiscRows& disc, int i, int base, int span, int width,
     for (int j = i; j < disc.rowCount; ++j) {
         if (done[j] || disc.halfWidth[j] != disc.halfWidth[i]) continue;
         done[j] = true;
-        AddRow(disc.row[j], columnFirst, columnEnd, work.redBlue + (columnFirst - base),
-               work.green + (columnFirst - base));
+        AddRows<1>(&disc.row[j], columnFirst, columnEnd, work.redBlue + (columnFirst - base),
+                   work.green + (columnFirst - base));
     }
 }
 
@@ -91,30 +106,13 @@ void NarrowDiscSums(const DiscRows& disc, int first, int pixels, int width, Colu
     for (int m = reach; m >= 0; --m) {
         std::uint32_t* redBlueInFrame = columnRedBlue + (columnFirst - base);
         std::uint32_t* greenInFrame = columnGreen + (columnFirst - base);
-        // Rows two at a time: half the passes over the column sums.
-        const std::uint8_t* waiting = nullptr;
+        const std::uint8_t* group[kDiscRowSlots];
+        int groupCount = 0;
         for (int i = 0; i < disc.rowCount; ++i) {
-            if (disc.halfWidth[i] != m) continue;
-            if (waiting == nullptr) {
-                waiting = disc.row[i];
-                continue;
-            }
-            if (columnsStored) {
-                AddRowPair(waiting, disc.row[i], columnFirst, columnEnd, redBlueInFrame, greenInFrame);
-            } else {
-                AddRowPair<true>(waiting, disc.row[i], columnFirst, columnEnd, redBlueInFrame, greenInFrame);
-            }
-            columnsStored = true;
-            waiting = nullptr;
+            if (disc.halfWidth[i] == m) group[groupCount++] = disc.row[i];
         }
-        if (waiting != nullptr) {
-            if (columnsStored) {
-                AddRow(waiting, columnFirst, columnEnd, redBlueInFrame, greenInFrame);
-            } else {
-                AddRow<true>(waiting, columnFirst, columnEnd, redBlueInFrame, greenInFrame);
-            }
-            columnsStored = true;
-        }
+        AddRowGroup(group, groupCount, columnFirst, columnEnd, redBlueInFrame, greenInFrame, !columnsStored);
+        columnsStored = columnsStored || groupCount > 0;
         // The widest rows start the disc sums (reach is at least 1).
         const bool first = m == reach;
         const std::uint32_t* __restrict rightRedBlue = columnRedBlue + reach + m;
