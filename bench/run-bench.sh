@@ -6,14 +6,15 @@
 #     1920x1080 with grain), on each instruction set the processor has, side
 #     by side with what a user would pick instead: ffmpeg's hqdn3d (default
 #     parameters) and median=radius=8 on planar RGB, and OpenCV's medianBlur
-#     with ksize 17 and 33 on BGR, each run before and after Pelk's, the
-#     faster run counting; then the ratios against the targets.
+#     with ksize 17 and 33 on BGR, in rounds (the fastest of each counts);
+#     then the ratios against the targets.
 # ffmpeg's engine time is its run minus its pass-through run on the same
 # frames; OpenCV's is the time of the medianBlur calls alone.
 #
 #   bash bench/run-bench.sh [build directory]      (default: build/bench)
 #
-# Extra pelk_bench options can be passed in PELK_BENCH_ARGS.
+# Extra pelk_bench options can be passed in PELK_BENCH_ARGS, the number of
+# rounds on the real frames in PELK_BENCH_ROUNDS (default 3).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -64,41 +65,40 @@ awk -v ms="$generated_median" -v fast="$generated_case3" 'BEGIN {
 
 echo
 echo "== Real frames: $real_count photographs with grain, 1920x1080 =="
+# One round: the other programs, then Pelk on each path. Rounds repeat
+# (PELK_BENCH_ROUNDS, default 3) and the fastest time of each counts, so a
+# burst of other work on this shared machine rarely decides a ratio.
 competitors() {
-  local when=$1
   for filter in hqdn3d median=radius=8 null; do
-    echo "ffmpeg_$when ${filter%%=*} $(ffmpeg_seconds "$real/grain.gbrp" 1 "$filter")"
+    echo "ffmpeg ${filter%%=*} $(ffmpeg_seconds "$real/grain.gbrp" 1 "$filter")"
   done
   for ksize in 17 33; do
-    echo "opencv_$when $(/usr/bin/python3 "$repo/bench/opencv_median.py" "$ksize" "$real"/grain-*.png)"
+    echo "opencv $(/usr/bin/python3 "$repo/bench/opencv_median.py" "$ksize" "$real"/grain-*.png)"
   done
 }
-competitors before >"$work/competitors.txt"
 paths="avx2 sse2 portable"
-for path in $paths; do
-  PELK_SIMD=$path "$bench" --frames="$real/grain.bgr0" --benchmark_filter='^fast/' ${PELK_BENCH_ARGS:-} |
-    tee "$work/real-$path.txt"
-done
-competitors after >>"$work/competitors.txt"
-
-# The table: Pelk's cases on each path the run used, the other programs, the ratios.
-{
+: >"$work/rounds.txt"
+for round in $(seq "${PELK_BENCH_ROUNDS:-3}"); do
+  competitors >>"$work/rounds.txt"
   for path in $paths; do
+    PELK_SIMD=$path "$bench" --frames="$real/grain.bgr0" --benchmark_filter='^fast/' ${PELK_BENCH_ARGS:-} \
+      >"$work/real-$path.txt"
+    echo "round $round, $(grep '^frames:' "$work/real-$path.txt")"
+    # Only the paths this processor has: a path it lacks runs another.
     grep -q "path: $path" "$work/real-$path.txt" || continue
-    sed -n "s/^fast_ms_case\([0-9]*\) /pelk $path \1 /p" "$work/real-$path.txt"
+    sed -n "s/^fast_ms_case\([0-9]*\) /pelk $path \1 /p" "$work/real-$path.txt" >>"$work/rounds.txt"
   done
-  cat "$work/competitors.txt"
-} | awk -v frames="$real_count" '
-  $1 == "pelk" { pelk[$2, $3] = $4; if (!($2 in seen)) { seen[$2] = 1; order[++paths] = $2 } }
-  $1 ~ /^ffmpeg_/ { run[$2, $1] = $3 }
-  $1 ~ /^opencv_/ { key = "k" $3; if (!(key in cv) || $4 + 0 < cv[key]) cv[key] = $4 + 0 }
+done
+
+# The table: Pelk's cases on each path, the other programs, the ratios.
+awk -v frames="$real_count" '
+  function least(table, key, value) { if (!(key in table) || value + 0 < table[key]) table[key] = value + 0 }
+  $1 == "pelk" { least(pelk, $2 SUBSEP $3, $4); if (!($2 in seen)) { seen[$2] = 1; order[++paths] = $2 } }
+  $1 == "ffmpeg" { least(run, $2, $3) }
+  $1 == "opencv" { least(cv, "k" $3, $4) }
   END {
-    null = run["null", "ffmpeg_before"] < run["null", "ffmpeg_after"] ? run["null", "ffmpeg_before"] : run["null", "ffmpeg_after"]
-    split("hqdn3d median", names, " ")
-    for (i = 1; i <= 2; ++i) {
-      a = run[names[i], "ffmpeg_before"]; b = run[names[i], "ffmpeg_after"]
-      ff[names[i]] = ((a < b ? a : b) - null) * 1000 / frames
-    }
+    ff["hqdn3d"] = (run["hqdn3d"] - run["null"]) * 1000 / frames
+    ff["median"] = (run["median"] - run["null"]) * 1000 / frames
     printf "\n%-34s", "Pelk ms/frame, one thread"
     for (p = 1; p <= paths; ++p) printf " %10s", order[p]
     printf "\n"
@@ -121,4 +121,4 @@ competitors after >>"$work/competitors.txt"
   }
   function check(what, ratio, target) {
     printf "  %-34s %5.2fx  (target >= %dx: %s)\n", what, ratio, target, (ratio >= target ? "met" : "MISSED")
-  }'
+  }' "$work/rounds.txt"
