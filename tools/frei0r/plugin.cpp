@@ -10,10 +10,9 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "engine/fast_scratch.h"
 #include "engine/filter_config.h"
-#include "engine/frame_filter.h"
 #include "engine/setting_table.h"
+#include "engine/shared_pool.h"
 #include "engine/work_tables.h"
 #include "tools/frei0r/parameters.h"
 #include "tools/frei0r/pixels.h"
@@ -21,7 +20,9 @@ extern "C" {
 namespace {
 
 // Everything a frame needs is allocated here, once, so that updates never
-// allocate. The host keeps one thread at a time inside an instance.
+// allocate (but for the shared pool's start at the first frame). The host
+// keeps one thread at a time inside an instance; instances filter on the
+// process's one worker pool.
 struct PluginInstance {
     int width = 0;
     int height = 0;
@@ -29,7 +30,6 @@ struct PluginInstance {
     const char* presetName = ""; // the last preset applied, from the preset table
     std::vector<std::uint32_t> source;    // the input frame, in the engine's byte order
     std::vector<std::uint32_t> filtered;  // the engine's output
-    std::unique_ptr<FilterScratch> scratch;
 };
 
 // The frame sizes the engine's 32-bit widths, heights and offsets hold.
@@ -47,7 +47,6 @@ PluginInstance* MakeInstance(unsigned int width, unsigned int height) {
         const std::size_t pixels = static_cast<std::size_t>(width) * height;
         instance->source.resize(pixels);
         instance->filtered.resize(pixels);
-        instance->scratch = std::make_unique<FilterScratch>();
         return instance.release();
     } catch (const std::exception&) {
         return nullptr;
@@ -60,7 +59,9 @@ extern "C" {
 
 int f0r_init() { return 1; }
 
-void f0r_deinit() {}
+// A host that unloads the plugin with instances left gets no thread of ours
+// left behind either.
+void f0r_deinit() { StopSharedPool(); }
 
 void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     if (info == nullptr) return;
@@ -98,13 +99,19 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
         return nullptr;
     }
     PluginInstance* instance = MakeInstance(width, height);
-    if (instance == nullptr) ReleaseWorkTables();
+    if (instance == nullptr) {
+        ReleaseWorkTables();
+        return nullptr;
+    }
+    HoldSharedPool();
     return instance;
 }
 
 void f0r_destruct(f0r_instance_t instance) {
     if (instance == nullptr) return;
     delete static_cast<PluginInstance*>(instance);
+    // The last instance's workers end before the tables they read go.
+    ReleaseSharedPool();
     ReleaseWorkTables();
 }
 
@@ -154,7 +161,9 @@ void f0r_update(f0r_instance_t instance, double /*time*/, const std::uint32_t* i
     RgbaToEngine(inframe, self.source.data(), pixels);
     const FrameView source = MakeFrameView(self.source.data(), self.width, self.height);
     const FrameView output = MakeFrameView(self.filtered.data(), self.width, self.height);
-    FilterFrameRows(source, output, self.config, 0, self.height, *self.scratch);
+    // PELK_THREADS counts when the pool starts: at the first frame, and again
+    // at the first after the last instance ended.
+    FilterWithSharedPool(source, output, self.config, EnvironmentThreadCount(AutoThreadCount()));
     EngineToRgba(self.filtered.data(), inframe, outframe, pixels);
 }
 

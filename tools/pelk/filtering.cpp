@@ -6,7 +6,7 @@ WorkTablesHold::WorkTablesHold() : ready_(BuildWorkTables() == 0) {}
 
 WorkTablesHold::~WorkTablesHold() { ReleaseWorkTables(); }
 
-Picture FilterPicture(const Picture& source, const FilterConfig& config, ParallelFilter& filter) {
+Picture FilterPicture(const Picture& source, const FilterConfig& config, WorkerPool& filter) {
     Picture result = source;
     // The engine only reads the source view; FrameView has one pixel type for both.
     FrameView input = MakeFrameView(const_cast<std::uint32_t*>(source.pixels.data()),

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/filter_config.h"
-#include "tools/pelk/parallel_filter.h"
+#include "engine/worker_pool.h"
 #include "tools/pelk/picture.h"
 
 // Holds a reference to the filter's shared work tables while it lives.
@@ -21,4 +21,4 @@ private:
 };
 
 // The filtered picture: colour from the filter, alpha as it was.
-Picture FilterPicture(const Picture& source, const FilterConfig& config, ParallelFilter& filter);
+Picture FilterPicture(const Picture& source, const FilterConfig& config, WorkerPool& filter);

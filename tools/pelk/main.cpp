@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/worker_pool.h"
 #include "generated/pelk_build_info.h"
 #include "tools/pelk/filtering.h"
 #include "tools/pelk/options.h"
-#include "tools/pelk/parallel_filter.h"
 #include "tools/pelk/png_file.h"
 #include "tools/pelk/progress.h"
 #include "tools/pelk/raw_stream.h"
@@ -27,7 +27,7 @@ int ThreadsToUse(const Options& options) {
 }
 
 // The result is the same on fewer threads, only slower; the user should know why.
-void WarnIfFewerThreads(const ParallelFilter& filter, int wanted) {
+void WarnIfFewerThreads(const WorkerPool& filter, int wanted) {
     if (filter.ThreadCount() < wanted) {
         std::fprintf(stderr, "pelk: warning: the system started only %d of %d threads\n",
                      filter.ThreadCount(), wanted);
@@ -43,7 +43,7 @@ int FilterPictureFile(const Options& options) {
     Picture filtered;
     {
         // The workers end before the tables they read are released.
-        ParallelFilter filter(ThreadsToUse(options));
+        WorkerPool filter(ThreadsToUse(options));
         WarnIfFewerThreads(filter, ThreadsToUse(options));
         filtered = FilterPicture(picture, options.config, filter);
     }
@@ -54,7 +54,7 @@ int FilterPictureFile(const Options& options) {
 int FilterRawFrames(const Options& options) {
     WorkTablesHold tables;
     if (!tables.Ready()) return Fail("out of memory building the filter's tables");
-    ParallelFilter filter(ThreadsToUse(options));
+    WorkerPool filter(ThreadsToUse(options));
     WarnIfFewerThreads(filter, ThreadsToUse(options));
     ProgressLine progress(stderr, !options.quiet && IsTerminal(stderr));
     std::string error;

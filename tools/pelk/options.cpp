@@ -6,7 +6,7 @@
 
 #include "engine/preset_table.h"
 #include "engine/setting_table.h"
-#include "tools/pelk/parallel_filter.h"
+#include "engine/worker_pool.h"
 #include "tools/pelk/picture.h"
 #include "tools/pelk/script_line.h"
 
@@ -97,6 +97,8 @@ void AppendOptionHelp(std::string& out, const std::string& synopsis, std::string
 }
 
 } // namespace
+
+int DefaultThreadCount() { return EnvironmentThreadCount(AutoThreadCount()); }
 
 bool ParseThreadCount(std::string_view text, int& threads, std::string& error) {
     error = "expected a thread count from 1 to " + std::to_string(kMaxThreads) + ", got '" +
@@ -350,8 +352,9 @@ std::string HelpText() {
     AppendOptionHelp(out, "--threads N",
                      "Filters each picture or frame on N threads, 1 to " +
                          std::to_string(kMaxThreads) +
-                         " (default: one per processor core, here " +
-                         std::to_string(DefaultThreadCount()) +
+                         " (default: PELK_THREADS, a number or \"auto\", else one per "
+                         "processor core, at most " + std::to_string(kMaxAutoThreads) +
+                         "; here " + std::to_string(DefaultThreadCount()) +
                          "). The result is the same for every N.");
     AppendOptionHelp(out, "--quiet",
                      "Shows no progress line. Warnings and errors are still shown.");

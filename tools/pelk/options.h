@@ -22,7 +22,7 @@ struct Options {
     std::string outputPath;
     int rawWidth = 0;
     int rawHeight = 0;
-    int threads = 0;    // 1 ... kMaxThreads, or 0 for one per core
+    int threads = 0;    // 1 ... kMaxThreads, or 0 for DefaultThreadCount()
     bool quiet = false; // no progress line
 };
 
@@ -31,6 +31,10 @@ struct Options {
 // one counts. On failure returns false with a one-line reason in `error`.
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
                   std::string& error);
+
+// The threads without --threads: PELK_THREADS when it holds a valid
+// value, else "auto" (one per usable processor, at most kMaxAutoThreads).
+int DefaultThreadCount();
 
 // A thread count in decimal digits, 1 to kMaxThreads.
 bool ParseThreadCount(std::string_view text, int& threads, std::string& error);

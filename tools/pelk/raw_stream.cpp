@@ -28,7 +28,7 @@ std::string ReadFailure(std::FILE* input, long long frame, std::size_t got,
 } // namespace
 
 bool FilterRawStream(std::FILE* input, std::FILE* output, int width, int height,
-                     const FilterConfig& config, ParallelFilter& filter,
+                     const FilterConfig& config, WorkerPool& filter,
                      ProgressLine& progress, std::string& error) {
     const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
     const std::size_t frameBytes = pixelCount * 4;

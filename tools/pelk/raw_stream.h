@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/filter_config.h"
-#include "tools/pelk/parallel_filter.h"
+#include "engine/worker_pool.h"
 #include "tools/pelk/progress.h"
 
 // Reads frames of width x height pixels (bytes blue, green, red, unused,
@@ -15,5 +15,5 @@
 // (named by its number, counted from 1, after every complete frame has been
 // written) or when reading or writing fails.
 bool FilterRawStream(std::FILE* input, std::FILE* output, int width, int height,
-                     const FilterConfig& config, ParallelFilter& filter,
+                     const FilterConfig& config, WorkerPool& filter,
                      ProgressLine& progress, std::string& error);

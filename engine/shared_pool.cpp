@@ -1,0 +1,82 @@
+#include "engine/shared_pool.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "engine/frame_filter.h"
+
+namespace {
+
+struct SharedPool {
+    std::mutex mutex;
+    int holders = 0;
+    // Shared with the callers filtering right now, so that a stop never
+    // pulls the workers from under a frame.
+    std::shared_ptr<WorkerPool> pool;
+    ThreadStarter start = StartThread;
+};
+
+// Allocated once and never destroyed: a destructor run at unload would join
+// threads from inside the system's loader.
+SharedPool& Shared() {
+    static SharedPool* const shared = new SharedPool;
+    return *shared;
+}
+
+// Joins outside the lock, so other instances' frames are not held up.
+void Stop(std::unique_lock<std::mutex>& lock) {
+    std::shared_ptr<WorkerPool> stopped = std::move(Shared().pool);
+    lock.unlock();
+    stopped.reset();
+}
+
+}  // namespace
+
+void HoldSharedPool() {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    ++Shared().holders;
+}
+
+void ReleaseSharedPool() {
+    std::unique_lock<std::mutex> lock(Shared().mutex);
+    if (Shared().holders > 0) --Shared().holders;
+    if (Shared().holders == 0) Stop(lock);
+}
+
+void StopSharedPool() {
+    std::unique_lock<std::mutex> lock(Shared().mutex);
+    Shared().holders = 0;
+    Stop(lock);
+}
+
+void FilterWithSharedPool(const FrameView& source, const FrameView& output,
+                          const FilterConfig& config, int threads) noexcept {
+    std::shared_ptr<WorkerPool> pool;
+    if (threads > 1) {
+        std::lock_guard<std::mutex> lock(Shared().mutex);
+        if (Shared().holders > 0 && Shared().pool == nullptr) {
+            try {
+                Shared().pool = std::make_shared<WorkerPool>(threads, Shared().start);
+            } catch (const std::exception&) {
+                // No memory for the pool: this frame goes on the caller's thread alone.
+            }
+        }
+        pool = Shared().pool;
+    }
+    if (pool != nullptr) {
+        pool->Filter(source, output, config);
+    } else {
+        FilterFrame(source, output, config);
+    }
+}
+
+int SharedPoolThreadCount() {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    return Shared().pool == nullptr ? 0 : Shared().pool->ThreadCount();
+}
+
+void SetSharedPoolThreadStarter(ThreadStarter start) {
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    Shared().start = start;
+}

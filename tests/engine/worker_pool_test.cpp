@@ -1,0 +1,323 @@
+// The worker pool against FilterFrame on one thread: the same frame for every
+// number of threads, caller and layout; the PELK_THREADS values; and the
+// shared pool's threads, started only when asked for and gone after the
+// last release.
+#include "engine/worker_pool.h"
+
+#include <dirent.h>
+
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/frame_filter.h"
+#include "engine/shared_pool.h"
+#include "tests/engine/describe_config.h"
+#include "tests/engine/test_frames.h"
+#include "tests/engine/work_tables_fixture.h"
+
+namespace {
+
+constexpr std::uint32_t kOutputFill = 0xDEADBEEF;
+
+struct FrameCase {
+    FilterConfig config;
+    int width;
+    int height;
+    int padPixels;
+    bool bottomUp;
+};
+
+const FrameCase kFrameCases[] = {
+    {{7, 4, 255, 20, 127, 0, 0, 0}, 61, 47, 0, false},
+    {{32, 32, 255, 0, 127, 0, 0, 0}, 23, 17, 3, false},
+    {{16, 9, 200, -1, 255, 0, 0, 0}, 40, 29, 0, true},
+    {{7, 4, 255, 20, 127, 1, 0, 0}, 61, 47, 5, true},
+    {{7, 4, 255, 20, 127, 0, 1, 0}, 13, 5, 0, false},
+    {{5, 5, 255, 20, 127, 0, 0, 0}, 50, 1, 0, false},
+    {{5, 5, 255, 20, 127, 0, 0, 0}, 1, 50, 2, false},
+    {{7, 4, 255, 20, 127, 0, 0, 0}, 0, 9, 0, false},
+};
+
+const int kThreadCounts[] = {1, 2, 3, 7, 64, kMaxThreads};
+
+std::string Describe(const FrameCase& frame) {
+    return DescribeConfig(frame.config) + " on " + std::to_string(frame.width) + "x" +
+           std::to_string(frame.height) + ", " + std::to_string(frame.padPixels) +
+           " pixels of padding" + (frame.bottomUp ? ", bottom up" : "");
+}
+
+// The frame `filter` makes of the case's noisy picture, read back without its layout.
+template <typename Filter>
+Image Filtered(const FrameCase& frame, std::uint32_t seed, Filter filter) {
+    FrameBuffer source = MakeFrameBuffer(frame.width, frame.height, frame.padPixels,
+                                         frame.bottomUp, 0);
+    WriteImage(source, NoisyImage(frame.width, frame.height, seed));
+    FrameBuffer output = MakeFrameBuffer(frame.width, frame.height, frame.padPixels,
+                                         frame.bottomUp, kOutputFill);
+    filter(ViewOf(source), ViewOf(output), frame.config);
+    EXPECT_EQ(ChangedGapWords(output, kOutputFill), 0) << "written outside the frame";
+    return ReadImage(output);
+}
+
+Image FilteredByFilterFrame(const FrameCase& frame, std::uint32_t seed) {
+    return Filtered(frame, seed, FilterFrame);
+}
+
+Image FilteredByPool(WorkerPool& pool, const FrameCase& frame, std::uint32_t seed) {
+    return Filtered(frame, seed, [&pool](const FrameView& source, const FrameView& output,
+                                         const FilterConfig& config) {
+        pool.Filter(source, output, config);
+    });
+}
+
+bool operator==(const Image& a, const Image& b) {
+    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
+using WorkerPoolTest = WithWorkTables;
+
+TEST_F(WorkerPoolTest, MakesFilterFramesResultForEveryThreadCountAndLayout) {
+    for (const FrameCase& frame : kFrameCases) {
+        const Image expected = FilteredByFilterFrame(frame, 3);
+        for (int threads : kThreadCounts) {
+            SCOPED_TRACE(Describe(frame) + ", " + std::to_string(threads) + " threads");
+            WorkerPool pool(threads);
+            EXPECT_EQ(pool.ThreadCount(), threads);
+            EXPECT_TRUE(FilteredByPool(pool, frame, 3) == expected);
+        }
+    }
+}
+
+// One pool serves a whole stream: frames of changing content, settings and size.
+TEST_F(WorkerPoolTest, OnePoolFiltersFrameAfterFrame) {
+    WorkerPool pool(7);
+    for (std::uint32_t round = 0; round < 3; ++round) {
+        for (const FrameCase& frame : kFrameCases) {
+            SCOPED_TRACE(Describe(frame) + ", round " + std::to_string(round));
+            EXPECT_TRUE(FilteredByPool(pool, frame, 10 + round) ==
+                        FilteredByFilterFrame(frame, 10 + round));
+        }
+    }
+}
+
+// Two filter instances in one host, or two hosts' threads: several callers
+// hand the pool frames at once, and each gets its own frame right.
+TEST_F(WorkerPoolTest, SeveralCallersAtOnceEachGetTheirOwnFrame) {
+    constexpr int kCallers = 4;
+    constexpr int kRounds = 6;
+    std::vector<Image> expected;
+    for (int caller = 0; caller < kCallers; ++caller) {
+        expected.push_back(FilteredByFilterFrame(kFrameCases[caller], 20 + caller));
+    }
+    for (int threads : {2, 5}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        WorkerPool pool(threads);
+        std::vector<int> wrongFrames(kCallers, 0);
+        std::vector<std::thread> callers;
+        for (int caller = 0; caller < kCallers; ++caller) {
+            callers.emplace_back([&, caller] {
+                for (int round = 0; round < kRounds; ++round) {
+                    if (!(FilteredByPool(pool, kFrameCases[caller], 20 + caller) ==
+                          expected[caller])) {
+                        ++wrongFrames[caller];
+                    }
+                }
+            });
+        }
+        for (std::thread& caller : callers) caller.join();
+        for (int caller = 0; caller < kCallers; ++caller) {
+            EXPECT_EQ(wrongFrames[caller], 0) << "caller " << caller;
+        }
+    }
+}
+
+// Stands in for a system that runs out of threads after a few.
+int startsAllowed = 0;
+std::thread StartSomeThreads(std::function<void()> body) {
+    if (startsAllowed == 0) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    --startsAllowed;
+    return std::thread(std::move(body));
+}
+
+TEST_F(WorkerPoolTest, WorksOnWithTheThreadsItGotWhenTheSystemRefusesMore) {
+    const FrameCase& frame = kFrameCases[0];
+    const Image expected = FilteredByFilterFrame(frame, 8);
+    for (int allowed : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
+        startsAllowed = allowed;
+        WorkerPool pool(8, StartSomeThreads);
+        EXPECT_EQ(pool.ThreadCount(), allowed + 1);
+        EXPECT_TRUE(FilteredByPool(pool, frame, 8) == expected);
+    }
+}
+
+TEST(WorkerPool, ThreadCountsAreClampedToTheAcceptedRange) {
+    EXPECT_EQ(WorkerPool(0).ThreadCount(), 1);
+    EXPECT_EQ(WorkerPool(-5).ThreadCount(), 1);
+    EXPECT_EQ(WorkerPool(kMaxThreads + 1).ThreadCount(), kMaxThreads);
+}
+
+TEST(WorkerPool, ThreadCountSettingTakesNumbersAndAutoAndIgnoresTheRest) {
+    constexpr int kUnset = -7;
+    constexpr int kProcessors = 15;
+    const struct {
+        const char* text;
+        int expected;
+    } rows[] = {
+        {nullptr, kUnset},  {"", kUnset},        {"1", 1},         {"2", 2},
+        {"256", 256},       {"0256", 256},       {"257", kUnset},  {"0", kUnset},
+        {"-1", kUnset},     {"+4", kUnset},      {"4x", kUnset},   {"4.0", kUnset},
+        {" 8 ", 8},         {"8\t", 8},          {"8 8", kUnset},  {"   ", kUnset},
+        {"99999999999", kUnset},                 {"auto", kProcessors},
+        {"AUTO", kProcessors},                   {" Auto ", kProcessors},
+        {"automatic", kUnset},                   {"all", kUnset},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text == nullptr ? "unset" : std::string("\"") + row.text + "\"");
+        EXPECT_EQ(ThreadCountSetting(row.text, kUnset, kProcessors), row.expected);
+    }
+    EXPECT_EQ(ThreadCountSetting("auto", kUnset, 1000), kMaxAutoThreads);
+    EXPECT_EQ(ThreadCountSetting("auto", kUnset, 0), 1);
+    EXPECT_GE(AutoThreadCount(), 1);
+    EXPECT_LE(AutoThreadCount(), kMaxAutoThreads);
+}
+
+// Threads of this process, counted by the system.
+int ProcessThreads() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] != '.') ++count;
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
+class SharedPoolTest : public WithWorkTables {
+protected:
+    void TearDown() override {
+        StopSharedPool();
+        SetSharedPoolThreadStarter(StartThread);
+        WithWorkTables::TearDown();
+    }
+
+    Image FilteredBySharedPool(const FrameCase& frame, int threads) {
+        return Filtered(frame, 5, [threads](const FrameView& source, const FrameView& output,
+                                            const FilterConfig& config) {
+            FilterWithSharedPool(source, output, config, threads);
+        });
+    }
+};
+
+TEST_F(SharedPoolTest, StartsAtTheFirstFrameAndStopsAtTheLastRelease) {
+    const FrameCase& frame = kFrameCases[0];
+    const Image expected = FilteredByFilterFrame(frame, 5);
+    const int threadsBefore = ProcessThreads();
+    HoldSharedPool();
+    HoldSharedPool();
+    EXPECT_EQ(SharedPoolThreadCount(), 0) << "started before any frame";
+    EXPECT_EQ(ProcessThreads(), threadsBefore);
+
+    EXPECT_TRUE(FilteredBySharedPool(frame, 4) == expected);
+    EXPECT_EQ(SharedPoolThreadCount(), 4);
+    EXPECT_EQ(ProcessThreads(), threadsBefore + 3);
+    // A running pool keeps its count; a caller asking for one thread filters alone.
+    EXPECT_TRUE(FilteredBySharedPool(frame, 9) == expected);
+    EXPECT_TRUE(FilteredBySharedPool(frame, 1) == expected);
+    EXPECT_EQ(ProcessThreads(), threadsBefore + 3);
+
+    ReleaseSharedPool();
+    EXPECT_EQ(SharedPoolThreadCount(), 4) << "stopped while an instance still holds it";
+    ReleaseSharedPool();
+    EXPECT_EQ(SharedPoolThreadCount(), 0);
+    EXPECT_EQ(ProcessThreads(), threadsBefore) << "a worker is left after the last release";
+
+    // Held again, it starts again, with the count the new first frame asks for.
+    HoldSharedPool();
+    EXPECT_TRUE(FilteredBySharedPool(frame, 2) == expected);
+    EXPECT_EQ(SharedPoolThreadCount(), 2);
+    ReleaseSharedPool();
+    EXPECT_EQ(ProcessThreads(), threadsBefore);
+}
+
+TEST_F(SharedPoolTest, StartsNoThreadForOneThreadOrWithoutAHolder) {
+    const FrameCase& frame = kFrameCases[2];
+    const Image expected = FilteredByFilterFrame(frame, 5);
+    const int threadsBefore = ProcessThreads();
+    // Frames outside any hold (a host that skipped its start) stay on the caller.
+    EXPECT_TRUE(FilteredBySharedPool(frame, 8) == expected);
+    EXPECT_EQ(SharedPoolThreadCount(), 0);
+    HoldSharedPool();
+    for (int threads : {1, 0, -3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        EXPECT_TRUE(FilteredBySharedPool(frame, threads) == expected);
+        EXPECT_EQ(SharedPoolThreadCount(), 0);
+        EXPECT_EQ(ProcessThreads(), threadsBefore);
+    }
+    ReleaseSharedPool();
+}
+
+TEST_F(SharedPoolTest, StopEndsTheWorkersWhateverHoldsAreLeft) {
+    const FrameCase& frame = kFrameCases[0];
+    const Image expected = FilteredByFilterFrame(frame, 5);
+    const int threadsBefore = ProcessThreads();
+    HoldSharedPool();
+    HoldSharedPool();
+    EXPECT_TRUE(FilteredBySharedPool(frame, 3) == expected);
+    StopSharedPool();
+    EXPECT_EQ(ProcessThreads(), threadsBefore);
+    // Holds were dropped with it: a late frame and a late release start nothing.
+    EXPECT_TRUE(FilteredBySharedPool(frame, 3) == expected);
+    ReleaseSharedPool();
+    EXPECT_EQ(SharedPoolThreadCount(), 0);
+    EXPECT_EQ(ProcessThreads(), threadsBefore);
+}
+
+TEST_F(SharedPoolTest, RefusedWorkersMeanFewerThreadsAndTheSameFrame) {
+    const FrameCase& frame = kFrameCases[1];
+    const Image expected = FilteredByFilterFrame(frame, 5);
+    SetSharedPoolThreadStarter(StartSomeThreads);
+    for (int allowed : {0, 2}) {
+        SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
+        startsAllowed = allowed;
+        HoldSharedPool();
+        EXPECT_TRUE(FilteredBySharedPool(frame, 6) == expected);
+        EXPECT_EQ(SharedPoolThreadCount(), allowed + 1);
+        ReleaseSharedPool();
+    }
+}
+
+// Two instances filtering at the same time from two threads, one asking for
+// the pool with its first frame while the other's frames already run on it.
+TEST_F(SharedPoolTest, TwoInstancesFilterAtTheSameTime) {
+    const FrameCase& first = kFrameCases[0];
+    const FrameCase& second = kFrameCases[3];
+    const Image firstExpected = FilteredByFilterFrame(first, 5);
+    const Image secondExpected = FilteredByFilterFrame(second, 5);
+    int wrong[2] = {0, 0};
+    auto instance = [this](const FrameCase& frame, const Image& expected, int& wrongFrames) {
+        HoldSharedPool();
+        for (int round = 0; round < 8; ++round) {
+            if (!(FilteredBySharedPool(frame, 4) == expected)) ++wrongFrames;
+        }
+        ReleaseSharedPool();
+    };
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        std::thread a(instance, std::cref(first), std::cref(firstExpected), std::ref(wrong[0]));
+        std::thread b(instance, std::cref(second), std::cref(secondExpected), std::ref(wrong[1]));
+        a.join();
+        b.join();
+    }
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
+    EXPECT_EQ(SharedPoolThreadCount(), 0);
+}
+
+}  // namespace
