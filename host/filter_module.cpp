@@ -3,14 +3,17 @@
 #include <algorithm>
 
 #include "engine/filter_config.h"
-#include "engine/frame_filter.h"
+#include "engine/shared_pool.h"
 #include "engine/work_tables.h"
 #include "host/config_dialog.h"
 #include "host/script_config.h"
+#include "host/thread_setting.h"
 
 // The library's entry routine is the runtime's default one, which accepts
 // every attach and detach and keeps nothing: the dialog finds its template
-// through the hInstModule the host supplies.
+// through the hInstModule the host supplies. Worker threads, when
+// PELK_THREADS asks for them, start at a frame and are joined at the last
+// end, never at load or unload.
 
 namespace {
 
@@ -82,14 +85,15 @@ int InitProc(FilterActivation* activation, const FilterFunctions*) noexcept {
 // The host gives the output the size of the source. Should a host ever
 // hand over frames of different sizes, only the area both share, counted
 // from each bitmap's first row, is filtered, so nothing outside either
-// bitmap is read or written.
+// bitmap is read or written. With PELK_THREADS unset the frame is
+// filtered on the host's thread alone and no thread is started.
 int RunProc(const FilterActivation* activation, const FilterFunctions*) noexcept {
     const VFBitmap& source = *activation->src;
     const VFBitmap& output = *activation->dst;
     const int width = std::max(0, std::min(source.w, output.w));
     const int height = std::max(0, std::min(source.h, output.h));
-    FilterFrame(ViewOf(source, width, height), ViewOf(output, width, height),
-                InstanceConfig(activation));
+    FilterWithSharedPool(ViewOf(source, width, height), ViewOf(output, width, height),
+                         InstanceConfig(activation), ModuleThreadCount());
     return 0;
 }
 
@@ -99,8 +103,15 @@ long ParamProc(FilterActivation*, const FilterFunctions*) noexcept {
 
 void StringProc(const FilterActivation*, const FilterFunctions*, char*) noexcept {}
 
-int StartProc(FilterActivation*, const FilterFunctions*) noexcept { return BuildWorkTables(); }
+int StartProc(FilterActivation*, const FilterFunctions*) noexcept {
+    HoldSharedPool();
+    return BuildWorkTables();
+}
 
 // Balances every start, the failed ones too: a start that ran out of memory
-// still holds a reference to the shared tables.
-int EndProc(FilterActivation*, const FilterFunctions*) noexcept { return ReleaseWorkTables(); }
+// still holds a reference to the shared tables. The last end joins the
+// workers before the tables they read are released.
+int EndProc(FilterActivation*, const FilterFunctions*) noexcept {
+    ReleaseSharedPool();
+    return ReleaseWorkTables();
+}

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: the native suite in release and under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the reproducibility of the release files and
-# the Debian package installed on this machine, a bounded fuzzing run, and
-# the Windows modules under Wine (32-bit and 64-bit) inside a virtual X
-# display. The native suite runs the VapourSynth plugin in the vendored
-# VapourSynth, built first.
+# UndefinedBehaviorSanitizer, the threaded parts under ThreadSanitizer, the
+# reproducibility of the release files and the Debian package installed on
+# this machine, a bounded fuzzing run, and the Windows modules under Wine
+# (32-bit and 64-bit) inside a virtual X display. The native suite runs the
+# VapourSynth plugin in the vendored VapourSynth, built first.
 # The engine's equivalence tests, the fuzzer and the modules' frame
 # tests run once on every instruction set the processor has (PELK_SIMD).
 set -uo pipefail
@@ -26,7 +26,9 @@ run_ctest() {
   local tree=$1
   shift
   local log="build/$tree-ctest.log"
-  "$@" ctest --test-dir "build/$tree" --output-on-failure --parallel "$jobs" 2>&1 | tee "$log"
+  # PELK_CTEST_REGEX, when set, runs only the tests whose names match it.
+  "$@" ctest --test-dir "build/$tree" --output-on-failure --parallel "$jobs" \
+    ${PELK_CTEST_REGEX:+-R "$PELK_CTEST_REGEX"} 2>&1 | tee "$log"
   local summary
   summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$summary" ]; then
@@ -65,6 +67,17 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_S
   -DPELK_WRITE_DIST=OFF -DPELK_BENCH=OFF >/dev/null &&
   cmake --build build/sanitize --parallel "$jobs" || exit 1
 ASAN_OPTIONS=detect_leaks=1 run_ctest sanitize env
+
+# ThreadSanitizer on the code that runs on several threads: the worker pools
+# and the frei0r plugin, loaded by dlopen and linked in.
+tsan_flags=-fsanitize=thread
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_WRITE_DIST=OFF \
+  -DPELK_BENCH=OFF -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$tsan_flags" -DCMAKE_MODULE_LINKER_FLAGS="$tsan_flags" >/dev/null &&
+  cmake --build build/tsan --parallel "$jobs" \
+    --target worker_pool_tests frei0r_plugin_tests frei0r_tables_tests || exit 1
+PELK_CTEST_REGEX='^(WorkerPool|SharedPool|Frei0rPlugin|PluginTables)' \
+  run_ctest tsan env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELK_FUZZ=ON -DPELK_WRITE_DIST=OFF -DPELK_BENCH=OFF >/dev/null &&

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,28 @@ void WriteProfile(const std::string& path, int width, int height) {
                          "\ndisplay_aspect_den=" + std::to_string(height) + "\ncolorspace=709\n");
 }
 
+// The plugin's thread counts, one per setting row in turn: PELK_THREADS in
+// the hosts' environment (null: unset, all cores).
+const char* const threadSettings[] = {nullptr, "1", "2", "3", "7", "64"};
+
+class ThreadSetting {
+public:
+    explicit ThreadSetting(const char* value) {
+        if (value != nullptr) {
+            setenv("PELK_THREADS", value, 1);
+        } else {
+            unsetenv("PELK_THREADS");
+        }
+    }
+    ~ThreadSetting() { unsetenv("PELK_THREADS"); }
+    ThreadSetting(const ThreadSetting&) = delete;
+    ThreadSetting& operator=(const ThreadSetting&) = delete;
+};
+
+std::string DescribeThreads(const char* value) {
+    return value == nullptr ? ", PELK_THREADS unset" : std::string(", PELK_THREADS=") + value;
+}
+
 class InRealHosts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { setenv("FREI0R_PATH", PELK_FREI0R_DIR, 1); }
@@ -210,9 +233,12 @@ TEST_F(InRealHosts, FfmpegFilterGivesPelksPictures) {
         const std::vector<std::uint32_t> input = MakeInputFrames(folder, width, height);
         const std::string source = folder.File("source.rgba");
         WriteWholeFile(source, BytesFromWords(input));
-        for (const FilterConfig& config : settingRows) {
-            const HostCase c{width, height, config};
-            SCOPED_TRACE(Describe(c));
+        for (std::size_t row = 0; row < std::size(settingRows); ++row) {
+            const HostCase c{width, height, settingRows[row]};
+            const char* threads = threadSettings[row % std::size(threadSettings)];
+            SCOPED_TRACE(Describe(c) + DescribeThreads(threads));
+            const FilterConfig& config = c.config;
+            ThreadSetting setting(threads);
             const std::vector<std::uint32_t> output =
                 RunFfmpegFilter(source, width, height, FfmpegParameters(config));
             EXPECT_EQ(output.size(), input.size());
@@ -252,9 +278,13 @@ TEST_F(InRealHosts, FfmpegFilterTakesAPresetAfterTheSettings) {
 TEST_F(InRealHosts, MeltFilterGivesPelksPictures) {
     for (auto [width, height] : {std::pair{37, 23}, std::pair{64, 48}}) {
         const std::vector<std::uint32_t> input = PackMeltClip(width, height);
-        for (const FilterConfig& config : settingRows) {
-            const HostCase c{width, height, config};
-            SCOPED_TRACE(Describe(c));
+        for (std::size_t row = 0; row < std::size(settingRows); ++row) {
+            const HostCase c{width, height, settingRows[row]};
+            // Shifted by one from ffmpeg's, so each host meets every count.
+            const char* threads = threadSettings[(row + 1) % std::size(threadSettings)];
+            SCOPED_TRACE(Describe(c) + DescribeThreads(threads));
+            const FilterConfig& config = c.config;
+            ThreadSetting setting(threads);
             ExpectMeltSameAsPelk(input, width, height, MeltParameters(config), config);
         }
     }

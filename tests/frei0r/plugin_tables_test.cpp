@@ -6,6 +6,14 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/shared_pool.h"
 #include "engine/work_tables.h"
 #include "tests/engine/tracking_allocator.h"
 
@@ -54,6 +62,46 @@ TEST_F(PluginTables, AnInstanceWhoseTablesCannotBeBuiltIsRefused) {
         f0r_destruct(instance);
         EXPECT_EQ(TrackedAllocations().liveBlocks, 0);
     }
+}
+
+// Stands in for a system that refuses threads after the first `startsAllowed`.
+int startsAllowed = 0;
+std::thread StartSomeThreads(std::function<void()> body) {
+    if (startsAllowed-- <= 0) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(body));
+}
+
+std::vector<std::uint32_t> FilteredByPlugin(const std::vector<std::uint32_t>& input, int width,
+                                            int height) {
+    f0r_instance_t instance = f0r_construct(width, height);
+    EXPECT_NE(instance, nullptr);
+    std::vector<std::uint32_t> output(input.size(), 0xdeadbeefu);
+    f0r_update(instance, 0.0, input.data(), output.data());
+    f0r_destruct(instance);
+    return output;
+}
+
+// Refused workers mean fewer threads, down to the host's alone: never a
+// missing frame or a different one.
+TEST_F(PluginTables, RefusedWorkersGiveTheSameFrames) {
+    constexpr int kWidth = 50;
+    constexpr int kHeight = 37;
+    std::vector<std::uint32_t> input(kWidth * kHeight);
+    std::uint32_t state = 12345;
+    for (std::uint32_t& pixel : input) pixel = state = state * 1103515245u + 12345u;
+    setenv("PELK_THREADS", "1", 1);
+    const std::vector<std::uint32_t> alone = FilteredByPlugin(input, kWidth, kHeight);
+    setenv("PELK_THREADS", "6", 1);
+    SetSharedPoolThreadStarter(StartSomeThreads);
+    for (int allowed : {0, 2}) {
+        SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
+        startsAllowed = allowed;
+        EXPECT_EQ(FilteredByPlugin(input, kWidth, kHeight), alone);
+    }
+    SetSharedPoolThreadStarter(StartThread);
+    unsetenv("PELK_THREADS");
 }
 
 }  // namespace

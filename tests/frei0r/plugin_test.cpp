@@ -1,5 +1,7 @@
 // The built pelk.so through its frei0r entry points, against the engine
 // linked into this test.
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "engine/preset_table.h"
 #include "engine/setting_table.h"
 #include "engine/work_tables.h"
+#include "engine/worker_pool.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/test_frames.h"
 #include "tests/frei0r/plugin_library.h"
@@ -490,6 +493,95 @@ TEST_F(Frei0rPlugin, InstancesFilterAtTheSameTimeOnSeparateThreads) {
         EXPECT_EQ(FirstColourDifference(job.output.data(), job.expected.data(),
                                         job.output.size(), job.image.width), "");
     }
+}
+
+// Threads of this process, counted by the system.
+int ProcessThreads() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] != '.') ++count;
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
+// PELK_THREADS for the length of a scope (null: unset).
+class ThreadSetting {
+public:
+    explicit ThreadSetting(const char* value) {
+        if (value != nullptr) {
+            setenv("PELK_THREADS", value, 1);
+        } else {
+            unsetenv("PELK_THREADS");
+        }
+    }
+    ~ThreadSetting() { unsetenv("PELK_THREADS"); }
+    ThreadSetting(const ThreadSetting&) = delete;
+    ThreadSetting& operator=(const ThreadSetting&) = delete;
+};
+
+// Every thread count gives the engine's frame, the workers start with the
+// first frame, and none is left once the last instance is gone.
+TEST_F(Frei0rPlugin, FiltersTheSameOnEveryThreadCountAndEndsItsWorkersWithTheLastInstance) {
+    const struct {
+        const char* value;  // PELK_THREADS
+        int workers;        // threads of the plugin's own; -1: "auto" less the caller
+    } rows[] = {{"1", 0}, {"2", 1}, {"3", 2}, {"7", 6}, {"64", 63}, {nullptr, -1},
+                {"auto", -1}, {"lots", -1}};
+    const Image image = NoisyImage(96, 71, 17);
+    const std::vector<std::uint32_t> input = RgbaFrame(image);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value == nullptr ? "PELK_THREADS unset"
+                                          : std::string("PELK_THREADS=") + row.value);
+        ThreadSetting setting(row.value);
+        for (const FilterConfig& config : {filterCases[0], filterCases[8]}) {
+            SCOPED_TRACE(DescribeConfig(config));
+            const int threadsBefore = ProcessThreads();
+            const int workers = row.workers >= 0 ? row.workers : AutoThreadCount() - 1;
+            Instance first = Construct(image.width, image.height);
+            Instance second = Construct(image.width, image.height);
+            ASSERT_NE(first, nullptr);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(ProcessThreads(), threadsBefore) << "started before any frame";
+            SetAll(first, config);
+            std::vector<std::uint32_t> output(input.size(), 0xdeadbeefu);
+            plugin.update(first.get(), 0.0, input.data(), output.data());
+            EXPECT_EQ(FirstColourDifference(output.data(), EngineOutput(image, config).data(),
+                                            output.size(), image.width), "");
+            EXPECT_EQ(ProcessThreads(), threadsBefore + workers);
+            first.reset();
+            EXPECT_EQ(ProcessThreads(), threadsBefore + workers) << "stopped with one instance left";
+            second.reset();
+            EXPECT_EQ(ProcessThreads(), threadsBefore) << "a worker is left after the last destruct";
+        }
+    }
+}
+
+// A host that unloads the plugin without destructing every instance first.
+TEST_F(Frei0rPlugin, DeinitEndsTheWorkersOfInstancesLeftBehind) {
+    ThreadSetting setting("5");
+    const Image image = NoisyImage(40, 30, 4);
+    const std::vector<std::uint32_t> input = RgbaFrame(image);
+    const int threadsBefore = ProcessThreads();
+    Instance instance = Construct(image.width, image.height);
+    ASSERT_NE(instance, nullptr);
+    std::vector<std::uint32_t> output(input.size());
+    plugin.update(instance.get(), 0.0, input.data(), output.data());
+    EXPECT_EQ(ProcessThreads(), threadsBefore + 4);
+    plugin.deinit();
+    EXPECT_EQ(ProcessThreads(), threadsBefore);
+    ASSERT_EQ(plugin.init(), 1);
+    // The instance still filters, on the caller's thread alone, and goes quietly.
+    std::fill(output.begin(), output.end(), 0u);
+    plugin.update(instance.get(), 1.0, input.data(), output.data());
+    const std::vector<std::uint32_t> expected = EngineOutput(image, filterCases[0]);
+    EXPECT_EQ(FirstColourDifference(output.data(), expected.data(), output.size(), image.width),
+              "");
+    EXPECT_EQ(ProcessThreads(), threadsBefore);
+    instance.reset();
+    EXPECT_EQ(ProcessThreads(), threadsBefore);
 }
 
 }  // namespace

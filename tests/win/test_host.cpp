@@ -1,5 +1,7 @@
 #include "tests/win/test_host.h"
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,6 +83,24 @@ const PelkLibrary& LoadPelk() {
 }
 
 const FilterFunctions* CurrentFunctions() { return currentFunctions; }
+
+int ProcessThreadCount() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateToolhelp32Snapshot failed, error " << GetLastError();
+        return -1;
+    }
+    const DWORD process = GetCurrentProcessId();
+    int count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == process) ++count;
+        entry.dwSize = sizeof entry;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
 
 HostSession::HostSession() {
     module.hInstModule = LoadPelk().handle;

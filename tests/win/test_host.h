@@ -131,6 +131,9 @@ private:
 // the Unix root to drive Z:.
 std::string WindowsPath(std::string unixPath);
 
+// The threads of this process, counted by the system (a snapshot).
+int ProcessThreadCount();
+
 // The FilterFunctions table of the current HostSession (for callers that
 // need to pass it on).
 const FilterFunctions* CurrentFunctions();
