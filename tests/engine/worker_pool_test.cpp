@@ -4,8 +4,6 @@
 // last release.
 #include "engine/worker_pool.h"
 
-#include <dirent.h>
-
 #include <string>
 #include <system_error>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "engine/frame_filter.h"
 #include "engine/shared_pool.h"
 #include "tests/engine/describe_config.h"
+#include "tests/engine/process_threads.h"
 #include "tests/engine/test_frames.h"
 #include "tests/engine/work_tables_fixture.h"
 
@@ -186,18 +185,6 @@ TEST(WorkerPool, ThreadCountSettingTakesNumbersAndAutoAndIgnoresTheRest) {
     EXPECT_EQ(ThreadCountSetting("auto", kUnset, 0), 1);
     EXPECT_GE(AutoThreadCount(), 1);
     EXPECT_LE(AutoThreadCount(), kMaxAutoThreads);
-}
-
-// Threads of this process, counted by the system.
-int ProcessThreads() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        closedir(tasks);
-    }
-    return count;
 }
 
 class SharedPoolTest : public WithWorkTables {

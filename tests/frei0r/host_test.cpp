@@ -11,6 +11,7 @@
 #include "engine/filter_config.h"
 #include "engine/preset_table.h"
 #include "tests/engine/describe_config.h"
+#include "tests/engine/process_threads.h"
 #include "tests/frei0r/rgba_frames.h"
 #include "tests/tools/run_program.h"
 
@@ -127,20 +128,6 @@ void WriteProfile(const std::string& path, int width, int height) {
 // The plugin's thread counts, one per setting row in turn: PELK_THREADS in
 // the hosts' environment (null: unset, all cores).
 const char* const threadSettings[] = {nullptr, "1", "2", "3", "7", "64"};
-
-class ThreadSetting {
-public:
-    explicit ThreadSetting(const char* value) {
-        if (value != nullptr) {
-            setenv("PELK_THREADS", value, 1);
-        } else {
-            unsetenv("PELK_THREADS");
-        }
-    }
-    ~ThreadSetting() { unsetenv("PELK_THREADS"); }
-    ThreadSetting(const ThreadSetting&) = delete;
-    ThreadSetting& operator=(const ThreadSetting&) = delete;
-};
 
 std::string DescribeThreads(const char* value) {
     return value == nullptr ? ", PELK_THREADS unset" : std::string(", PELK_THREADS=") + value;

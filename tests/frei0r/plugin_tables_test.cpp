@@ -7,7 +7,6 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,6 +14,7 @@ extern "C" {
 
 #include "engine/shared_pool.h"
 #include "engine/work_tables.h"
+#include "tests/engine/process_threads.h"
 #include "tests/engine/tracking_allocator.h"
 
 namespace {
@@ -91,9 +91,12 @@ TEST_F(PluginTables, RefusedWorkersGiveTheSameFrames) {
     std::vector<std::uint32_t> input(kWidth * kHeight);
     std::uint32_t state = 12345;
     for (std::uint32_t& pixel : input) pixel = state = state * 1103515245u + 12345u;
-    setenv("PELK_THREADS", "1", 1);
-    const std::vector<std::uint32_t> alone = FilteredByPlugin(input, kWidth, kHeight);
-    setenv("PELK_THREADS", "6", 1);
+    std::vector<std::uint32_t> alone;
+    {
+        ThreadSetting setting("1");
+        alone = FilteredByPlugin(input, kWidth, kHeight);
+    }
+    ThreadSetting setting("6");
     SetSharedPoolThreadStarter(StartSomeThreads);
     for (int allowed : {0, 2}) {
         SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
@@ -101,7 +104,6 @@ TEST_F(PluginTables, RefusedWorkersGiveTheSameFrames) {
         EXPECT_EQ(FilteredByPlugin(input, kWidth, kHeight), alone);
     }
     SetSharedPoolThreadStarter(StartThread);
-    unsetenv("PELK_THREADS");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The built pelk.so through its frei0r entry points, against the engine
 // linked into this test.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +19,7 @@
 #include "engine/work_tables.h"
 #include "engine/worker_pool.h"
 #include "tests/engine/describe_config.h"
+#include "tests/engine/process_threads.h"
 #include "tests/engine/test_frames.h"
 #include "tests/frei0r/plugin_library.h"
 #include "tests/frei0r/rgba_frames.h"
@@ -494,33 +493,6 @@ TEST_F(Frei0rPlugin, InstancesFilterAtTheSameTimeOnSeparateThreads) {
                                         job.output.size(), job.image.width), "");
     }
 }
-
-// Threads of this process, counted by the system.
-int ProcessThreads() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        closedir(tasks);
-    }
-    return count;
-}
-
-// PELK_THREADS for the length of a scope (null: unset).
-class ThreadSetting {
-public:
-    explicit ThreadSetting(const char* value) {
-        if (value != nullptr) {
-            setenv("PELK_THREADS", value, 1);
-        } else {
-            unsetenv("PELK_THREADS");
-        }
-    }
-    ~ThreadSetting() { unsetenv("PELK_THREADS"); }
-    ThreadSetting(const ThreadSetting&) = delete;
-    ThreadSetting& operator=(const ThreadSetting&) = delete;
-};
 
 // Every thread count gives the engine's frame, the workers start with the
 // first frame, and none is left once the last instance is gone.

@@ -1,0 +1,111 @@
+// Engine time per frame through the worker pool, on one thread and on all
+// usable processors, side by side: each run times both over the same frames,
+// and the ratio of the medians is printed with the processor count.
+//
+//   pool_bench FRAMES.bgr0 WIDTHxHEIGHT [RUNS]
+//
+// FRAMES.bgr0 is a raw stream of 32-bit frames (bench/make-real-frames.sh
+// writes grain.bgr0). RUNS defaults to 5.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/work_tables.h"
+#include "engine/worker_pool.h"
+
+namespace {
+
+struct BenchCase {
+    const char* name;
+    FilterConfig config;
+    double target;  // the least ratio of one thread to all threads aimed at on 15 processors
+};
+
+// The targets are set for 15 processors and scale down with fewer.
+constexpr int kTargetProcessors = 15;
+
+const BenchCase kCases[] = {
+    {"diameters 16/16 threshold 0", {16, 16, 255, 0, 127, 0, 0, 0}, 12},
+    {"defaults", {7, 4, 255, 20, 127, 0, 0, 0}, 8},
+};
+
+using Frame = std::vector<std::uint32_t>;
+
+bool ReadFrames(const char* path, int width, int height, std::vector<Frame>& frames) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    for (;;) {
+        frames.emplace_back(pixels);
+        if (std::fread(frames.back().data(), 4, pixels, file) != pixels) break;
+    }
+    frames.pop_back();  // the one the stream ended in
+    std::fclose(file);
+    return !frames.empty();
+}
+
+// Milliseconds per frame of one pass over every frame.
+double TimePass(WorkerPool& pool, std::vector<Frame>& frames, int width, int height,
+                const FilterConfig& config) {
+    Frame output(frames[0].size());
+    const auto start = std::chrono::steady_clock::now();
+    for (Frame& frame : frames) {
+        pool.Filter(MakeFrameView(frame.data(), width, height),
+                    MakeFrameView(output.data(), width, height), config);
+    }
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    return elapsed.count() / static_cast<double>(frames.size());
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int width = 0;
+    int height = 0;
+    if (argc < 3 || std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width <= 0 ||
+        height <= 0) {
+        std::fprintf(stderr, "usage: pool_bench FRAMES.bgr0 WIDTHxHEIGHT [RUNS]\n");
+        return 2;
+    }
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    std::vector<Frame> frames;
+    if (!ReadFrames(argv[1], width, height, frames)) {
+        std::fprintf(stderr, "pool_bench: no %dx%d frame in %s\n", width, height, argv[1]);
+        return 1;
+    }
+    if (BuildWorkTables() != 0) {
+        std::fprintf(stderr, "pool_bench: out of memory building the tables\n");
+        return 1;
+    }
+    WorkerPool alone(1);
+    WorkerPool all(AutoThreadCount());
+    std::printf("engine through the pool: %zu frames of %dx%d, %d usable processors, "
+                "%d threads for all, median of %d runs\n",
+                frames.size(), width, height, UsableProcessors(), all.ThreadCount(), runs);
+    std::printf("%-30s %14s %14s %8s %s\n", "case", "1 thread ms", "all ms", "ratio", "target");
+    for (const BenchCase& c : kCases) {
+        std::vector<double> aloneTimes;
+        std::vector<double> allTimes;
+        for (int run = 0; run < runs; ++run) {
+            aloneTimes.push_back(TimePass(alone, frames, width, height, c.config));
+            allTimes.push_back(TimePass(all, frames, width, height, c.config));
+        }
+        const double ratio = Median(aloneTimes) / Median(allTimes);
+        const double target =
+            c.target * std::min(all.ThreadCount(), kTargetProcessors) / kTargetProcessors;
+        std::printf("%-30s %14.1f %14.1f %7.2fx >=%.1fx %s\n", c.name, Median(aloneTimes),
+                    Median(allTimes), ratio, target, ratio >= target ? "met" : "MISSED");
+    }
+    ReleaseWorkTables();
+    return 0;
+}
