@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/raw_frames.h"
 #include "engine/work_tables.h"
 #include "engine/worker_pool.h"
 
@@ -32,27 +33,12 @@ const BenchCase kCases[] = {
     {"defaults", {7, 4, 255, 20, 127, 0, 0, 0}, 8},
 };
 
-using Frame = std::vector<std::uint32_t>;
-
-bool ReadFrames(const char* path, int width, int height, std::vector<Frame>& frames) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    for (;;) {
-        frames.emplace_back(pixels);
-        if (std::fread(frames.back().data(), 4, pixels, file) != pixels) break;
-    }
-    frames.pop_back();  // the one the stream ended in
-    std::fclose(file);
-    return !frames.empty();
-}
-
 // Milliseconds per frame of one pass over every frame.
-double TimePass(WorkerPool& pool, std::vector<Frame>& frames, int width, int height,
+double TimePass(WorkerPool& pool, std::vector<RawFrame>& frames, int width, int height,
                 const FilterConfig& config) {
-    Frame output(frames[0].size());
+    RawFrame output(frames[0].size());
     const auto start = std::chrono::steady_clock::now();
-    for (Frame& frame : frames) {
+    for (RawFrame& frame : frames) {
         pool.Filter(MakeFrameView(frame.data(), width, height),
                     MakeFrameView(output.data(), width, height), config);
     }
@@ -61,25 +47,18 @@ double TimePass(WorkerPool& pool, std::vector<Frame>& frames, int width, int hei
     return elapsed.count() / static_cast<double>(frames.size());
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     int width = 0;
     int height = 0;
-    if (argc < 3 || std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width <= 0 ||
-        height <= 0) {
+    if (argc < 3 || !ParseFrameSize(argv[2], width, height)) {
         std::fprintf(stderr, "usage: pool_bench FRAMES.bgr0 WIDTHxHEIGHT [RUNS]\n");
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    std::vector<Frame> frames;
-    if (!ReadFrames(argv[1], width, height, frames)) {
+    std::vector<RawFrame> frames;
+    if (!ReadRawFrames(argv[1], width, height, frames)) {
         std::fprintf(stderr, "pool_bench: no %dx%d frame in %s\n", width, height, argv[1]);
         return 1;
     }

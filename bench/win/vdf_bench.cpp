@@ -12,31 +12,17 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/raw_frames.h"
 #include "tests/win/test_host.h"
 
 namespace {
-
-using Frame = std::vector<std::uint32_t>;
 
 // 16/16, threshold 0: the slow setting users wait for.
 const FilterConfig kConfig{16, 16, 255, 0, 127, 0, 0, 0};
 constexpr double kTargetOnFifteen = 10;
 constexpr int kTargetProcessors = 15;
 
-bool ReadFrames(const char* path, int width, int height, std::vector<Frame>& frames) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    for (;;) {
-        frames.emplace_back(pixels);
-        if (std::fread(frames.back().data(), 4, pixels, file) != pixels) break;
-    }
-    frames.pop_back();  // the one the stream ended in
-    std::fclose(file);
-    return !frames.empty();
-}
-
-void Describe(VFBitmap& bitmap, Frame& frame, int width, int height) {
+void Describe(VFBitmap& bitmap, RawFrame& frame, int width, int height) {
     bitmap.data = frame.data();
     bitmap.depth = 32;
     bitmap.w = width;
@@ -48,13 +34,13 @@ void Describe(VFBitmap& bitmap, Frame& frame, int width, int height) {
 
 // Milliseconds per frame of start, one runProc per frame, end; with
 // PELK_THREADS as given (null: unset).
-double TimePass(testhost::FilterInstance& instance, std::vector<Frame>& frames, Frame& output,
+double TimePass(testhost::FilterInstance& instance, std::vector<RawFrame>& frames, RawFrame& output,
                 int width, int height, const char* threads) {
     SetEnvironmentVariableA("PELK_THREADS", threads);
     Describe(instance.output, output, width, height);
     instance.Start();
     const auto start = std::chrono::steady_clock::now();
-    for (Frame& frame : frames) {
+    for (RawFrame& frame : frames) {
         Describe(instance.source, frame, width, height);
         instance.Run();
     }
@@ -65,25 +51,18 @@ double TimePass(testhost::FilterInstance& instance, std::vector<Frame>& frames, 
     return elapsed.count() / static_cast<double>(frames.size());
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     int width = 0;
     int height = 0;
-    if (argc < 3 || std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width <= 0 ||
-        height <= 0) {
+    if (argc < 3 || !ParseFrameSize(argv[2], width, height)) {
         std::fprintf(stderr, "usage: vdf_bench FRAMES.bgr0 WIDTHxHEIGHT [RUNS]\n");
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    std::vector<Frame> frames;
-    if (!ReadFrames(testhost::WindowsPath(argv[1]).c_str(), width, height, frames)) {
+    std::vector<RawFrame> frames;
+    if (!ReadRawFrames(testhost::WindowsPath(argv[1]).c_str(), width, height, frames)) {
         std::fprintf(stderr, "vdf_bench: no %dx%d frame in %s\n", width, height, argv[1]);
         return 1;
     }
@@ -95,7 +74,7 @@ int main(int argc, char** argv) {
     testhost::FilterInstance instance(*host.Definition());
     instance.Init();
     instance.Config() = kConfig;
-    Frame output(frames[0].size());
+    RawFrame output(frames[0].size());
 
     SYSTEM_INFO system;
     GetSystemInfo(&system);
