@@ -85,6 +85,23 @@ int main(int argc, char** argv) {
         std::printf("%-30s %14.1f %14.1f %7.2fx >=%.1fx %s\n", c.name, Median(aloneTimes),
                     Median(allTimes), ratio, target, ratio >= target ? "met" : "MISSED");
     }
+
+    // How the first case grows with the threads, each count against one
+    // thread in the same run: on a busy machine this shows where the others'
+    // work takes the cores.
+    std::printf("\n%s, by threads:", kCases[0].name);
+    for (int threads : {2, 4, 8}) {
+        if (threads >= all.ThreadCount()) break;
+        WorkerPool some(threads);
+        std::vector<double> aloneTimes;
+        std::vector<double> someTimes;
+        for (int run = 0; run < runs; ++run) {
+            aloneTimes.push_back(TimePass(alone, frames, width, height, kCases[0].config));
+            someTimes.push_back(TimePass(some, frames, width, height, kCases[0].config));
+        }
+        std::printf(" %d threads %.2fx;", some.ThreadCount(), Median(aloneTimes) / Median(someTimes));
+    }
+    std::printf("\n");
     ReleaseWorkTables();
     return 0;
 }

@@ -76,6 +76,6 @@ awk -v frames=$((count * 2)) -v nproc="$(nproc)" '
     target = 6 * (nproc < 15 ? nproc : 15) / 15
     printf "ffmpeg -vf frei0r=pelk 16/16 threshold 0, %d frames, whole process, median of %d runs:\n", frames, n
     printf "  PELK_THREADS=1 %.2f s, unset (all cores) %.2f s: %.2fx (target >=%.1fx: %s)\n",
-           one[m], all[m], ratio, target, ratio >= target ? "met" : "MISSED"
+           one[m], all[m], ratio, target, (ratio >= target ? "met" : "MISSED")
   }' "$frames/.one" "$frames/.all"
 rm -f "$frames/.one" "$frames/.all"
