@@ -209,4 +209,62 @@ TEST_F(ModuleThreads, TwoInstancesFilterAtTheSameTimeFromTwoThreads) {
     }
 }
 
+// Address space reserved until the system has none left but `spare` bytes,
+// and given back at the end of the scope: a process where new threads'
+// stacks find no room, as a host that has used up 32-bit memory.
+class AddressSpaceUsedUp {
+public:
+    explicit AddressSpaceUsedUp(std::size_t spare) {
+        for (std::size_t size = std::size_t{1} << 30; size >= 64 * 1024; size /= 2) {
+            while (void* block = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) {
+                blocks_.push_back(block);
+            }
+        }
+        // Give back the last (smallest) blocks until `spare` bytes are free again.
+        std::size_t freed = 0;
+        while (freed < spare && !blocks_.empty()) {
+            MEMORY_BASIC_INFORMATION info{};
+            VirtualQuery(blocks_.back(), &info, sizeof info);
+            freed += info.RegionSize;
+            VirtualFree(blocks_.back(), 0, MEM_RELEASE);
+            blocks_.pop_back();
+        }
+    }
+    ~AddressSpaceUsedUp() {
+        for (void* block : blocks_) VirtualFree(block, 0, MEM_RELEASE);
+    }
+    AddressSpaceUsedUp(const AddressSpaceUsedUp&) = delete;
+    AddressSpaceUsedUp& operator=(const AddressSpaceUsedUp&) = delete;
+
+private:
+    std::vector<void*> blocks_;
+};
+
+// The system refuses most of the workers asked for: the frame comes out as
+// on the host's thread alone, on the threads there are.
+TEST_F(ModuleThreads, RefusedWorkersGiveTheSameFrame) {
+    if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit address space cannot be used up here";
+    const FrameCase& frame = kFrameCases[0];
+    std::vector<std::uint32_t> alone;
+    {
+        ThreadSetting setting(nullptr);
+        alone = FilterOnce(*host.Definition(), frame);
+    }
+    ThreadSetting setting("64");
+    Filtering filtering(*host.Definition(), frame, 11);
+    ASSERT_EQ(filtering.instance.Start(), 0);
+    const int threadsBefore = ProcessThreadCount();
+    int workers = 0;
+    {
+        // Room for the stacks of some threads (a few MB each), not of 63.
+        AddressSpaceUsedUp used(std::size_t{64} << 20);
+        EXPECT_EQ(filtering.instance.Run(), 0);
+        workers = ProcessThreadCount() - threadsBefore;
+    }
+    EXPECT_EQ(filtering.instance.End(), 0);
+    EXPECT_LT(workers, 63) << "the system refused no worker";
+    EXPECT_TRUE(filtering.Result() == alone);
+    EXPECT_EQ(ProcessThreadCount(), threadsBefore);
+}
+
 }  // namespace
