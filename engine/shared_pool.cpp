@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "engine/frame_filter.h"
 
@@ -17,10 +18,12 @@ struct SharedPool {
     ThreadStarter start = StartThread;
 };
 
-// Allocated once and never destroyed: a destructor run at unload would join
-// threads from inside the system's loader.
+// Made once in static storage and never destroyed: a destructor run at
+// unload would join threads from inside the system's loader. Being no heap
+// block, it is not taken for a leak once the library is gone either.
 SharedPool& Shared() {
-    static SharedPool* const shared = new SharedPool;
+    alignas(SharedPool) static unsigned char storage[sizeof(SharedPool)];
+    static SharedPool* const shared = new (storage) SharedPool;
     return *shared;
 }
 
