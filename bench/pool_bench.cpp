@@ -1,6 +1,7 @@
 // Engine time per frame through the worker pool, on one thread and on all
 // usable processors, side by side: each run times both over the same frames,
-// and the ratio of the medians is printed with the processor count.
+// and the ratio of the medians is printed with the processor count. Beside
+// it, the ceiling: as many threads filtering separate frames at once.
 //
 //   pool_bench FRAMES.bgr0 WIDTHxHEIGHT [RUNS]
 //
@@ -11,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/raw_frames.h"
+#include "engine/frame_filter.h"
 #include "engine/work_tables.h"
 #include "engine/worker_pool.h"
 
@@ -47,6 +50,28 @@ double TimePass(WorkerPool& pool, std::vector<RawFrame>& frames, int width, int 
     return elapsed.count() / static_cast<double>(frames.size());
 }
 
+// Milliseconds per frame when `threads` threads each filter every frame on
+// their own, with no pool: what the machine gives this work on that many
+// cores at best, the ceiling for the pool's split frames.
+double TimeSeparateFrames(int threads, std::vector<RawFrame>& frames, int width, int height,
+                          const FilterConfig& config) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int k = 0; k < threads; ++k) {
+        workers.emplace_back([&] {
+            RawFrame output(frames[0].size());
+            for (RawFrame& frame : frames) {
+                FilterFrame(MakeFrameView(frame.data(), width, height),
+                            MakeFrameView(output.data(), width, height), config);
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    return elapsed.count() / static_cast<double>(frames.size() * threads);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,20 +96,29 @@ int main(int argc, char** argv) {
     std::printf("engine through the pool: %zu frames of %dx%d, %d usable processors, "
                 "%d threads for all, median of %d runs\n",
                 frames.size(), width, height, UsableProcessors(), all.ThreadCount(), runs);
-    std::printf("%-30s %14s %14s %8s %s\n", "case", "1 thread ms", "all ms", "ratio", "target");
+    std::printf("%-30s %12s %10s %8s %-14s %s\n", "case", "1 thread ms", "all ms", "ratio",
+                "target", "ceiling");
     for (const BenchCase& c : kCases) {
         std::vector<double> aloneTimes;
         std::vector<double> allTimes;
+        std::vector<double> separateTimes;
         for (int run = 0; run < runs; ++run) {
             aloneTimes.push_back(TimePass(alone, frames, width, height, c.config));
             allTimes.push_back(TimePass(all, frames, width, height, c.config));
+            separateTimes.push_back(
+                TimeSeparateFrames(all.ThreadCount(), frames, width, height, c.config));
         }
         const double ratio = Median(aloneTimes) / Median(allTimes);
+        const double ceiling = Median(aloneTimes) / Median(separateTimes);
         const double target =
             c.target * std::min(all.ThreadCount(), kTargetProcessors) / kTargetProcessors;
-        std::printf("%-30s %14.1f %14.1f %7.2fx >=%.1fx %s\n", c.name, Median(aloneTimes),
-                    Median(allTimes), ratio, target, ratio >= target ? "met" : "MISSED");
+        char targetText[32];
+        std::snprintf(targetText, sizeof targetText, ">=%.1fx %s", target,
+                      ratio >= target ? "met" : "MISSED");
+        std::printf("%-30s %12.1f %10.1f %7.2fx %-14s %.2fx\n", c.name, Median(aloneTimes),
+                    Median(allTimes), ratio, targetText, ceiling);
     }
+    std::printf("(ceiling: as many threads each filtering whole frames of their own, no pool)\n");
 
     // How the first case grows with the threads, each count against one
     // thread in the same run: on a busy machine this shows where the others'
