@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/process_threads.h"
 #include "tests/tools/png_fixture.h"
 #include "tests/tools/run_program.h"
 
@@ -140,6 +141,54 @@ TEST(PelkThreads, FewerThreadsThanAskedForGiveTheSameStreamAndAWarning) {
     ASSERT_EQ(lines.size(), 1u) << run.standardError;
     EXPECT_EQ(lines[0].rfind("pelk: warning: the system started only ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" of 256 threads"), std::string::npos) << lines[0];
+}
+
+// PELK_THREADS gives the default, --threads wins over it, and a value that
+// is no thread count is ignored. The count pelk asked for shows in its
+// warning when little address space leaves room for few threads.
+TEST(PelkThreads, PelkThreadsSetsTheDefaultAndThreadsWinsOverIt) {
+    if (kSanitized) GTEST_SKIP() << "an address space limit breaks the sanitizers";
+    const SettingsRow& row = kSettings[0];
+    const std::vector<std::uint32_t> frame =
+        ToEngineFrame(NoisyPicture(row.width, row.height, 3, 71));
+    const std::vector<std::uint32_t> filtered =
+        FilterWords(frame, row.width, row.height, row.config);
+    const std::string input(reinterpret_cast<const char*>(frame.data()), frame.size() * 4);
+    const std::string expected(reinterpret_cast<const char*>(filtered.data()),
+                               filtered.size() * 4);
+    const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+    const struct {
+        const char* value;
+        std::vector<std::string> threadsOption;
+        const char* warning;  // the end of pelk's one warning line, or null for none
+    } rows[] = {
+        {"256", {}, " of 256 threads"},
+        {" 200 ", {}, " of 200 threads"},
+        {"256", {"--threads", "2"}, nullptr},
+        {"many", {}, nullptr},
+        {"0", {}, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("PELK_THREADS=\"") + row.value + "\"" +
+                     (row.threadsOption.empty() ? "" : " --threads 2"));
+        ThreadSetting setting(row.value);
+        std::vector<std::string> arguments = row.threadsOption;
+        arguments.insert(arguments.end(), {"--raw", size});
+        ProgramSetup setup{input, "", 0};
+        setup.addressSpaceLimit = std::int64_t{100} << 20;
+        ProgramRun run = RunProgram(PELK_PROGRAM, arguments, setup);
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        EXPECT_TRUE(run.standardOutput == expected);
+        if (row.warning == nullptr) {
+            // "auto" asks for at most 64 threads, which 100 MB may not hold either.
+            EXPECT_EQ(run.standardError.find(" of 256 threads"), std::string::npos);
+            if (!row.threadsOption.empty()) {
+                EXPECT_EQ(run.standardError, "");
+            }
+        } else {
+            EXPECT_NE(run.standardError.find(row.warning), std::string::npos) << run.standardError;
+        }
+    }
 }
 
 } // namespace
