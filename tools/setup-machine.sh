@@ -13,6 +13,7 @@ packages=(
   mate-backgrounds plasma-workspace-wallpapers python3-opencv
   binutils dpkg-dev lintian help2man
   libzimg-dev cython3 python3-dev autoconf automake libtool
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -1,4 +1,4 @@
-// pelk: the Pelk noise filter for PNG pictures and raw video frames.
+// pelk: the Pelk noise filter for video files, PNG pictures and raw video frames.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -7,10 +7,13 @@
 #include "engine/worker_pool.h"
 #include "generated/pelk_build_info.h"
 #include "tools/pelk/filtering.h"
+#include "tools/pelk/library_log.h"
 #include "tools/pelk/options.h"
 #include "tools/pelk/png_file.h"
 #include "tools/pelk/progress.h"
 #include "tools/pelk/raw_stream.h"
+#include "tools/pelk/stop_signal.h"
+#include "tools/pelk/video_pipeline.h"
 
 namespace {
 
@@ -64,6 +67,43 @@ int FilterRawFrames(const Options& options) {
     return done ? 0 : Fail(error);
 }
 
+int FilterVideoFile(const Options& options) {
+    CaptureLibraryLog();
+    CatchStopSignals();
+    WorkTablesHold tables;
+    if (!tables.Ready()) return Fail("out of memory building the filter's tables");
+    VideoJob job;
+    job.inputPath = options.inputPath;
+    job.outputPath = options.outputPath;
+    job.stream = options.stream;
+    job.frameLimit = options.frames;
+    job.output.codec = options.codec;
+    job.output.codecOptions = options.codecOptions;
+    job.output.lossless = options.lossless;
+    job.config = options.config;
+    job.showProgress = !options.quiet && IsTerminal(stderr);
+    VideoResult result;
+    {
+        // The workers end before the tables they read are released.
+        ParallelFilter filter(ThreadsToUse(options));
+        WarnIfFewerThreads(filter, ThreadsToUse(options));
+        result = CleanVideoFile(job, filter, stderr);
+    }
+    switch (result.outcome) {
+    case VideoOutcome::Written:
+        return 0;
+    case VideoOutcome::WrittenUntilDamage:
+        std::fprintf(stderr, "pelk: warning: %s\n", result.message.c_str());
+        return kExitFailure;
+    case VideoOutcome::Stopped:
+        std::fprintf(stderr, "pelk: %s\n", result.message.c_str());
+        return kExitStopped;
+    case VideoOutcome::Failed:
+        break;
+    }
+    return Fail(result.message);
+}
+
 int RunPelk(const std::vector<std::string>& arguments) {
     Options options;
     std::string error;
@@ -85,7 +125,16 @@ int RunPelk(const std::vector<std::string>& arguments) {
     for (const std::string& warning : RangeWarnings(options.config)) {
         std::fprintf(stderr, "pelk: warning: %s\n", warning.c_str());
     }
-    return options.mode == RunMode::Raw ? FilterRawFrames(options) : FilterPictureFile(options);
+    if (options.mode == RunMode::Raw) return FilterRawFrames(options);
+    if (!MayBePngFile(options.inputPath)) return FilterVideoFile(options);
+    if (options.videoOptionsGiven) {
+        std::fprintf(stderr,
+                     "pelk: '%s' is a PNG picture; --stream, --frames, --codec, --codec-option "
+                     "and --lossless are for video files (see pelk --help)\n",
+                     options.inputPath.c_str());
+        return kExitUsage;
+    }
+    return FilterPictureFile(options);
 }
 
 } // namespace

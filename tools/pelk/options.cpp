@@ -96,6 +96,49 @@ void AppendOptionHelp(std::string& out, const std::string& synopsis, std::string
     AppendWrapped(out, help, helpColumn, helpColumn);
 }
 
+// A whole number in decimal digits, at least `least`.
+bool ParseCount(std::string_view text, long long least, long long& count) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    auto [stop, failure] = std::from_chars(text.data(), text.data() + text.size(), count);
+    return failure == std::errc() && stop == text.data() + text.size() && count >= least;
+}
+
+// The options of video files: --stream, --frames, --codec, --codec-option.
+bool ParseVideoOption(const std::string& name, const std::string& value, Options& options,
+                      std::string& error) {
+    options.videoOptionsGiven = true;
+    long long count = 0;
+    if (name == "stream") {
+        if (!ParseCount(value, 0, count) || count > INT32_MAX) {
+            error = "--stream: expected a stream number from 0 up, got '" + value + "'";
+            return false;
+        }
+        options.stream = static_cast<int>(count);
+    } else if (name == "frames") {
+        if (!ParseCount(value, 1, count)) {
+            error = "--frames: expected a frame count from 1 up, got '" + value + "'";
+            return false;
+        }
+        options.frames = count;
+    } else if (name == "codec") {
+        if (value.empty()) {
+            error = "--codec: expected the name of an FFmpeg encoder such as libx264";
+            return false;
+        }
+        options.codec = value;
+    } else {
+        std::size_t equals = value.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            error = "--codec-option: expected KEY=VALUE such as crf=20, got '" + value + "'";
+            return false;
+        }
+        options.codecOptions.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    }
+    return true;
+}
+
 } // namespace
 
 int DefaultThreadCount() { return EnvironmentThreadCount(AutoThreadCount()); }
@@ -214,6 +257,21 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
             presetName = value;
             continue;
         }
+        if (name == "lossless") {
+            if (inlineValue) {
+                error = "option --lossless takes no value";
+                return false;
+            }
+            parsed.lossless = true;
+            parsed.videoOptionsGiven = true;
+            continue;
+        }
+        if (name == "stream" || name == "frames" || name == "codec" || name == "codec-option") {
+            std::string value;
+            if (!TakeValue(arguments, index, inlineValue, name, value, error)) return false;
+            if (!ParseVideoOption(name, value, parsed, error)) return false;
+            continue;
+        }
         if (name == "config" || name == "raw" || name == "threads") {
             std::string value;
             if (!TakeValue(arguments, index, inlineValue, name, value, error)) return false;
@@ -264,7 +322,17 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
         return false;
     }
 
+    if (parsed.lossless && !parsed.codec.empty()) {
+        error = "--lossless and --codec both choose the encoder; give one of them";
+        return false;
+    }
+
     if (rawSize) {
+        if (parsed.videoOptionsGiven) {
+            error = "--stream, --frames, --codec, --codec-option and --lossless are for video "
+                    "files, not --raw";
+            return false;
+        }
         if (!files.empty()) {
             error = "--raw reads standard input and writes standard output; unexpected '" +
                     files.front() + "'";
@@ -277,8 +345,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
         parsed.mode = RunMode::Raw;
     } else {
         if (files.size() != 2) {
-            error = files.empty() ? "expected IN.png and OUT.png"
-                                  : "expected IN.png and OUT.png, got " +
+            error = files.empty() ? "expected IN and OUT"
+                                  : "expected IN and OUT, got " +
                                         std::to_string(files.size()) + " file name" +
                                         (files.size() == 1 ? "" : "s");
             return false;
@@ -293,12 +361,29 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
 
 std::string HelpText() {
     std::string out =
-        "Usage: pelk [options] IN.png OUT.png\n"
+        "Usage: pelk [options] IN OUT\n"
+        "       pelk [options] IN.png OUT.png\n"
         "       pelk [options] --raw WIDTHxHEIGHT < IN.bgr0 > OUT.bgr0\n"
         "       pelk --help | --version\n\n";
     AppendParagraph(out,
                     "Reduces noise, grain and small defects with the Pelk filter's adaptive "
                     "average/median scheme, the same filter as the VirtualDub module.");
+    AppendParagraph(
+        out,
+        "Video mode, for any IN that is not a PNG file: reads a video file through FFmpeg "
+        "(any container and codec it knows), filters its first video stream (or --stream "
+        "N) on all threads, and writes OUT in the container its name says, in the input's "
+        "codec family at high quality (H.264 as libx264 CRF 16, HEVC as libx265 CRF 18, "
+        "VP9 as libvpx-vp9 CRF 20, FFV1 as FFV1, ProRes as prores_ks at the same "
+        "profile, anything else as libx264 CRF 16), in the input's chroma subsampling and "
+        "bit depth where the encoder takes them. Colour is converted with the stream's own "
+        "matrix, range and chroma siting (untagged SD as BT.601, HD as BT.709); time "
+        "stamps, frame rate, aspect ratio, colour tags and rotation are kept. Sound, "
+        "subtitle and attachment streams and chapters are copied unchanged; a stream the "
+        "output container cannot hold stops pelk before it writes anything. OUT is written "
+        "under a temporary name beside it and renamed when complete; Ctrl-C removes it and "
+        "exits with status 130. OUT must not be IN. A damaged input is cleaned as far as it "
+        "decodes, with a warning naming the time of the damage and exit status 1.");
     AppendParagraph(
         out,
         "Picture mode reads an 8-bit RGB or RGBA PNG. Other PNG kinds (palette, grey, "
@@ -345,10 +430,27 @@ std::string HelpText() {
         "counts as on. Every value is a whole number that fits 32 bits, as a script may "
         "store; the filter uses a value outside a setting's range as the nearest end of "
         "the range, and pelk warns about it on standard error.");
-    out += "Other options:\n";
+    out += "Raw mode:\n";
     AppendOptionHelp(out, "--raw WIDTHxHEIGHT",
                      "Raw mode with frames of this size, 1x1 and up to " +
                          std::to_string(kMaxPicturePixels) + " pixels in all.");
+    out += '\n';
+    out += "Video options:\n";
+    AppendOptionHelp(out, "--stream N",
+                     "Filters stream N of IN (numbered from 0 as ffprobe lists them) instead "
+                     "of the first video stream.");
+    AppendOptionHelp(out, "--frames N",
+                     "Filters and writes only the first N frames, for a quick try.");
+    AppendOptionHelp(out, "--codec NAME",
+                     "Encodes with the FFmpeg encoder NAME (ffmpeg -encoders lists them).");
+    AppendOptionHelp(out, "--codec-option KEY=VALUE",
+                     "Passes an option to the encoder, after pelk's own; may be repeated, "
+                     "e.g. --codec-option crf=20 --codec-option preset=slow.");
+    AppendOptionHelp(out, "--lossless",
+                     "Encodes with FFV1, lossless; in RGB when IN is RGB, which gives exactly "
+                     "the frames --raw gives.");
+    out += '\n';
+    out += "Other options:\n";
     AppendOptionHelp(out, "--threads N",
                      "Filters each picture or frame on N threads, 1 to " +
                          std::to_string(kMaxThreads) +
@@ -364,16 +466,22 @@ std::string HelpText() {
     out += '\n';
     AppendParagraph(
         out,
-        "In raw mode, while standard error is a terminal, pelk keeps a progress line there "
-        "(frames done and frames per second, refreshed four times a second once the run "
-        "has lasted half a second) and ends it when the stream ends. It shows none with "
+        "In video and raw mode, while standard error is a terminal, pelk keeps a progress "
+        "line there (frames done, of how many when the container tells, frames per second "
+        "and the time left, refreshed four times a second once the run has lasted half a "
+        "second) and ends it when the stream ends. It shows none with "
         "--quiet, none when standard error is a file or pipe, and none for pictures. "
         "Otherwise standard error carries only warnings and errors.");
     AppendParagraph(out,
                     "Exit status: 0 on success, 1 when a file or stream cannot be read, "
-                    "decoded or written or memory runs out, 2 for a bad command line. Errors "
-                    "are one line on standard error starting with \"pelk: \".");
+                    "decoded or written or memory runs out (also when a damaged video was "
+                    "cleaned only as far as it decodes), 2 for a bad command line, 130 when "
+                    "stopped by Ctrl-C or SIGTERM. Errors are one line on standard error "
+                    "starting with \"pelk: \".");
     out += "Examples:\n"
+           "  pelk capture.mkv clean.mkv\n"
+           "  pelk --frames 100 --config \"Config(5, 5, 60, 20, 127, 0, 0, 0)\" in.mp4 try.mp4\n"
+           "  pelk --lossless film.mkv master.mkv\n"
            "  pelk photo.png clean.png\n"
            "  pelk --detection 9 --smoothing 6 --threshold 30 scan.png scan-clean.png\n"
            "  pelk --debug photo.png decisions.png\n"

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/filter_config.h"
@@ -11,7 +12,7 @@
 enum class RunMode {
     Help,    // print the help text
     Version, // print the version
-    Picture, // filter IN.png into OUT.png
+    Picture, // filter IN into OUT: a PNG picture, or else a video file
     Raw,     // filter raw bgr0 frames from standard input to standard output
 };
 
@@ -24,6 +25,14 @@ struct Options {
     int rawHeight = 0;
     int threads = 0;    // 1 ... kMaxThreads, or 0 for DefaultThreadCount()
     bool quiet = false; // no progress line
+
+    // Video files only.
+    int stream = -1;        // --stream N: the input stream to filter; -1 for the first video
+    long long frames = -1;  // --frames N: filter and write only the first N; -1 for all
+    std::string codec;      // --codec NAME: an FFmpeg encoder; "" for the input's family
+    std::vector<std::pair<std::string, std::string>> codecOptions; // --codec-option KEY=VALUE
+    bool lossless = false;  // --lossless: FFV1
+    bool videoOptionsGiven = false; // any of the above
 };
 
 // Parses the arguments after the program name. The single setting options

@@ -249,3 +249,13 @@ bool WritePngFile(const std::string& path, const Picture& picture, std::string& 
     if (!written) unlink(temporary.c_str());
     return written;
 }
+
+bool MayBePngFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return true;
+    png_byte signature[8];
+    std::size_t got = std::fread(signature, 1, sizeof signature, file);
+    bool unreadable = std::ferror(file) != 0;
+    std::fclose(file);
+    return unreadable || (got == sizeof signature && png_sig_cmp(signature, 0, got) == 0);
+}

@@ -16,3 +16,8 @@ bool ReadPngFile(const std::string& path, Picture& picture, std::string& error);
 // once it is complete and flushed; on failure the temporary file is removed
 // and whatever was at `path` is untouched.
 bool WritePngFile(const std::string& path, const Picture& picture, std::string& error);
+
+// False when `path` can be read and does not begin with the PNG signature,
+// which makes it a video file for pelk. A file that cannot be read counts
+// as a PNG, so that ReadPngFile says why it cannot.
+bool MayBePngFile(const std::string& path);

@@ -10,8 +10,8 @@ std::string ProgressText(long long frames, double seconds) {
     return text;
 }
 
-ProgressLine::ProgressLine(std::FILE* stream, bool enabled)
-    : stream_(stream), enabled_(enabled), start_(Clock::now()) {}
+ProgressLine::ProgressLine(std::FILE* stream, bool enabled, ProgressTextMaker text)
+    : stream_(stream), text_(std::move(text)), enabled_(enabled), start_(Clock::now()) {}
 
 void ProgressLine::FrameDone(Clock::time_point now) {
     ++frames_;
@@ -30,8 +30,7 @@ void ProgressLine::Finish(Clock::time_point now) {
 }
 
 void ProgressLine::Show(Clock::time_point now) {
-    std::string text =
-        ProgressText(frames_, std::chrono::duration<double>(now - start_).count());
+    std::string text = text_(frames_, std::chrono::duration<double>(now - start_).count());
     std::size_t length = text.size();
     // Blanks over the end of a longer line shown before.
     if (length < lastLength_) text.append(lastLength_ - length, ' ');

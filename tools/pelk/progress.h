@@ -3,10 +3,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // "pelk: 120 frames, 24.3 fps": frames done and the mean rate since the start.
 std::string ProgressText(long long frames, double seconds);
+
+// The line's text after `frames` frames in `seconds`.
+using ProgressTextMaker = std::function<std::string(long long frames, double seconds)>;
 
 // Rewrites one line of `stream` with "\r" as frames are done: first after
 // kFirstShow (so short runs stay silent), then at most every kRefresh.
@@ -17,7 +21,7 @@ public:
     static constexpr Clock::duration kFirstShow = std::chrono::milliseconds(500);
     static constexpr Clock::duration kRefresh = std::chrono::milliseconds(250);
 
-    ProgressLine(std::FILE* stream, bool enabled);
+    ProgressLine(std::FILE* stream, bool enabled, ProgressTextMaker text = ProgressText);
     ~ProgressLine() { Finish(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -33,6 +37,7 @@ private:
     void Show(Clock::time_point now);
 
     std::FILE* stream_;
+    ProgressTextMaker text_;
     bool enabled_;
     bool shown_ = false;
     Clock::time_point start_;
