@@ -105,6 +105,33 @@ TEST(PelkOptions, ThreadCountAndQuiet) {
     }
 }
 
+TEST(PelkOptions, VideoOptionsAreKeptForTheVideoFile) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"--stream", "2", "--frames=100", "--codec", "libx265",
+                              "--codec-option", "crf=20", "--codec-option=x265-params=a=b:c=d",
+                              "--detection", "5", "in.mkv", "out.mkv"},
+                             options, error))
+        << error;
+    EXPECT_EQ(options.mode, RunMode::Picture);
+    EXPECT_EQ(options.stream, 2);
+    EXPECT_EQ(options.frames, 100);
+    EXPECT_EQ(options.codec, "libx265");
+    const std::vector<std::pair<std::string, std::string>> codecOptions = {
+        {"crf", "20"}, {"x265-params", "a=b:c=d"}};
+    EXPECT_EQ(options.codecOptions, codecOptions);
+    EXPECT_FALSE(options.lossless);
+    EXPECT_TRUE(options.videoOptionsGiven);
+    EXPECT_EQ(options.config.detectionDiameter, 5);
+
+    ASSERT_TRUE(ParseOptions({"--lossless", "in.mkv", "out.mkv"}, options, error)) << error;
+    EXPECT_TRUE(options.lossless);
+    EXPECT_EQ(options.stream, -1);
+    EXPECT_EQ(options.frames, -1);
+    ASSERT_TRUE(ParseOptions({"in.mkv", "out.mkv"}, options, error)) << error;
+    EXPECT_FALSE(options.videoOptionsGiven);
+}
+
 struct BadArguments {
     std::vector<std::string> arguments;
     const char* errorPart;
@@ -112,7 +139,7 @@ struct BadArguments {
 
 TEST(PelkOptions, RefusesBadCommandLinesWithOneLineReasons) {
     const BadArguments rows[] = {
-        {{}, "expected IN.png and OUT.png"},
+        {{}, "expected IN and OUT"},
         {{"in.png"}, "got 1 file name"},
         {{"a.png", "b.png", "c.png"}, "got 3 file names"},
         {{"--bogus", "in.png", "out.png"}, "unknown option '--bogus'"},
@@ -147,7 +174,17 @@ TEST(PelkOptions, RefusesBadCommandLinesWithOneLineReasons) {
         {{"in.png", "out.png", "--threads"}, "option --threads needs a value"},
         {{"--threads", "--quiet", "in.png", "out.png"}, "got '--quiet'"},
         {{"--quiet=1", "in.png", "out.png"}, "option --quiet takes no value"},
-        {{"--threads", "4", "--quiet"}, "expected IN.png and OUT.png"},
+        {{"--threads", "4", "--quiet"}, "expected IN and OUT"},
+        {{"--frames", "0", "in.mkv", "out.mkv"}, "--frames: expected a frame count from 1 up"},
+        {{"--frames", "-3", "in.mkv", "out.mkv"}, "got '-3'"},
+        {{"--stream", "one", "in.mkv", "out.mkv"}, "--stream: expected a stream number"},
+        {{"--stream", "2147483648", "in.mkv", "out.mkv"}, "got '2147483648'"},
+        {{"--codec-option", "crf", "in.mkv", "out.mkv"}, "expected KEY=VALUE"},
+        {{"--codec-option", "=20", "in.mkv", "out.mkv"}, "expected KEY=VALUE"},
+        {{"--codec=", "in.mkv", "out.mkv"}, "--codec: expected the name of an FFmpeg encoder"},
+        {{"--lossless=1", "in.mkv", "out.mkv"}, "option --lossless takes no value"},
+        {{"--lossless", "--codec", "libx264", "in.mkv", "out.mkv"}, "give one of them"},
+        {{"--frames", "5", "--raw", "4x4"}, "are for video files, not --raw"},
     };
     for (const BadArguments& row : rows) {
         SCOPED_TRACE(Joined(row.arguments));
@@ -236,7 +273,8 @@ TEST(PelkOptions, HelpDescribesEverySettingOfTheTable) {
         std::size_t lineEnd = help.find('\n', at);
         EXPECT_NE(help.substr(at, lineEnd - at).find(opening), std::string::npos);
     }
-    for (const char* part : {"Usage: pelk [options] IN.png OUT.png\n",
+    for (const char* part : {"Usage: pelk [options] IN OUT\n", "pelk [options] IN.png OUT.png\n",
+                             "  --frames N ", "  --codec NAME ", "  --lossless ", "130 when",
                              "--raw WIDTHxHEIGHT < IN.bgr0 > OUT.bgr0\n", "  --config LINE ",
                              "  --raw WIDTHxHEIGHT ", "  --threads N ", "1 to 256",
                              "  --quiet ", "  --version ", "Exit status: 0 on success, 1 ",

@@ -73,10 +73,11 @@ TEST(PelkErrors, FailuresAreOneLineAndLeaveTheFilesAsTheyWere) {
     const ErrorRow rows[] = {
         {"missing input", {"{dir}/missing.png", "{dir}/old.png"}, 1,
          "pelk: cannot open '{dir}/missing.png': No such file or directory"},
+        // Whatever its name, a file without the PNG signature is taken as video.
         {"text file", {"{dir}/text.png", "{dir}/old.png"}, 1,
-         "pelk: '{dir}/text.png' is not a PNG file"},
+         "pelk: '{dir}/text.png' is neither a PNG picture nor a video file FFmpeg can read"},
         {"empty file", {"{dir}/empty.png", "{dir}/out.png"}, 1,
-         "pelk: '{dir}/empty.png' is not a PNG file"},
+         "pelk: '{dir}/empty.png' is neither a PNG picture nor a video file FFmpeg can read"},
         {"truncated PNG", {"{dir}/truncated.png", "{dir}/old.png"}, 1,
          "pelk: '{dir}/truncated.png' is a damaged PNG file: the file ends early"},
         {"damaged PNG", {"{dir}/damaged.png", "{dir}/old.png"}, 1,
@@ -101,7 +102,7 @@ TEST(PelkErrors, FailuresAreOneLineAndLeaveTheFilesAsTheyWere) {
          "pelk: option --range: 'wide' is not a whole number from -2147483648 to 2147483647 "
          "(see pelk --help)"},
         {"one file", {"{dir}/in.png"}, 2,
-         "pelk: expected IN.png and OUT.png, got 1 file name (see pelk --help)"},
+         "pelk: expected IN and OUT, got 1 file name (see pelk --help)"},
         {"zero frame size", {"--raw", "0x480"}, 2,
          "pelk: --raw: width and height must be at least 1, got '0x480' (see pelk --help)"},
         {"huge frame size", {"--raw", "100000x100000"}, 2,
@@ -185,7 +186,7 @@ TEST(PelkErrors, NewOutputGetsTheUsualPermissions) {
 TEST(PelkErrors, HelpAndVersionSucceed) {
     ProgramRun help = RunProgram(PELK_PROGRAM, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.standardOutput.rfind("Usage: pelk [options] IN.png OUT.png\n", 0), 0u);
+    EXPECT_EQ(help.standardOutput.rfind("Usage: pelk [options] IN OUT\n", 0), 0u);
     EXPECT_EQ(help.standardError, "");
     ProgramRun version = RunProgram(PELK_PROGRAM, {"--version"});
     EXPECT_EQ(version.exitCode, 0);

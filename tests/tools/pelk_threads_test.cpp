@@ -133,7 +133,8 @@ TEST(PelkThreads, FewerThreadsThanAskedForGiveTheSameStreamAndAWarning) {
     }
     const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
     ProgramSetup setup{input, "", 0};
-    setup.addressSpaceLimit = std::int64_t{100} << 20;
+    // Enough for pelk and FFmpeg's libraries to load, far too little for 256 stacks.
+    setup.addressSpaceLimit = std::int64_t{300} << 20;
     ProgramRun run = RunProgram(PELK_PROGRAM, {"--threads", "256", "--raw", size}, setup);
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
     EXPECT_TRUE(run.standardOutput == expected);

@@ -20,6 +20,16 @@ TEST(Progress, TextCountsFramesAndTheirMeanRate) {
     EXPECT_EQ(ProgressText(9000000000LL, 1.0), "pelk: 9000000000 frames, 9000000000.0 fps");
 }
 
+TEST(Progress, VideoTextShowsTheShareDoneAndTheTimeLeft) {
+    EXPECT_EQ(VideoProgressText(1234, 5000, 25.6), "pelk: frame 1234/5000 (24.7%), 48.2 fps, ETA 1:18");
+    EXPECT_EQ(VideoProgressText(5000, 5000, 100), "pelk: frame 5000/5000 (100.0%), 50.0 fps, ETA 0:00");
+    EXPECT_EQ(VideoProgressText(10, 200000, 1), "pelk: frame 10/200000 (0.0%), 10.0 fps, ETA 5:33:19");
+    EXPECT_EQ(VideoProgressText(0, 50, 0), "pelk: frame 0/50 (0.0%), 0.0 fps, ETA ?");
+    // The container's estimate can fall short of the frames there are.
+    EXPECT_EQ(VideoProgressText(60, 50, 2), "pelk: frame 60/50 (120.0%), 30.0 fps, ETA 0:00");
+    EXPECT_EQ(VideoProgressText(120, -1, 4.9383), "pelk: frame 120, 24.3 fps");
+}
+
 // What a ProgressLine writes, read back from a scratch file.
 class ProgressCapture {
 public:

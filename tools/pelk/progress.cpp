@@ -2,11 +2,39 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 std::string ProgressText(long long frames, double seconds) {
     char text[96];
     double rate = seconds > 0 ? frames / seconds : 0;
     std::snprintf(text, sizeof text, "pelk: %lld frame%s, %.1f fps", frames,
                   frames == 1 ? "" : "s", rate);
+    return text;
+}
+
+std::string VideoProgressText(long long frames, long long total, double seconds) {
+    const double rate = seconds > 0 ? frames / seconds : 0;
+    char text[160];
+    if (total <= 0) {
+        std::snprintf(text, sizeof text, "pelk: frame %lld, %.1f fps", frames, rate);
+        return text;
+    }
+    const double percent = 100.0 * static_cast<double>(frames) / static_cast<double>(total);
+    std::string eta = "?";
+    if (rate > 0) {
+        const long long left = std::llround(std::max(0.0, (total - frames) / rate));
+        char clock[32];
+        if (left >= 3600) {
+            std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", left / 3600, left / 60 % 60,
+                          left % 60);
+        } else {
+            std::snprintf(clock, sizeof clock, "%lld:%02lld", left / 60, left % 60);
+        }
+        eta = clock;
+    }
+    std::snprintf(text, sizeof text, "pelk: frame %lld/%lld (%.1f%%), %.1f fps, ETA %s", frames,
+                  total, percent, rate, eta.c_str());
     return text;
 }
 

@@ -9,6 +9,11 @@
 // "pelk: 120 frames, 24.3 fps": frames done and the mean rate since the start.
 std::string ProgressText(long long frames, double seconds);
 
+// "pelk: frame 1234/5000 (24.7%), 48.2 fps, ETA 1:18": frames done of
+// `total`, their mean rate and the time left at that rate; without the
+// total and the time left when `total` is unknown (0 or less).
+std::string VideoProgressText(long long frames, long long total, double seconds);
+
 // The line's text after `frames` frames in `seconds`.
 using ProgressTextMaker = std::function<std::string(long long frames, double seconds)>;
 

@@ -57,7 +57,8 @@ bool OpenDecoder(const AVStream& stream, const std::string& path, CodecContextHa
         return false;
     }
     if (decoder->width < 1 || decoder->height < 1 || decoder->pix_fmt == AV_PIX_FMT_NONE) {
-        error = Quoted(path) + ": " + StreamName(stream) + " gives no frame size or pixel format";
+        // Even the first frame would not decode: most likely no video at all.
+        error = Quoted(path) + " is neither a PNG picture nor a video file FFmpeg can read";
         return false;
     }
     return true;

@@ -309,7 +309,8 @@ bool OpenVideoOutput(const VideoInput& input, const std::string& path,
     output.format.reset(allocated);
     const AVOutputFormat& container = *allocated->oformat;
     if (container.flags & AVFMT_NOFILE) {
-        error = Quoted(path) + " names a " + container.long_name + ", not a video file";
+        error = Quoted(path) + " does not name a video file (FFmpeg would write it as " +
+                container.long_name + "); end it in .mkv, .mp4, .mov or .webm";
         return false;
     }
     if (!CheckCopiedStreams(*input.format, input.videoIndex, container, path, error)) return false;

@@ -36,7 +36,3 @@ struct VideoResult {
 // complete. Warnings (streams left out) and the progress line go to
 // `messages` as the run goes.
 VideoResult CleanVideoFile(const VideoJob& job, ParallelFilter& filter, std::FILE* messages);
-
-// "frame 1234/5000 (24.7%), 48.2 fps, ETA 1:18", without the total and the
-// ETA when `total` is unknown (negative).
-std::string VideoProgressText(long long frames, long long total, double seconds);
