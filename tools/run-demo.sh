@@ -2,9 +2,11 @@
 # The demo at the end of the main job. Generates three short clips with ffmpeg
 # (a test pattern with noise, smooth gradients with specks of dust, and a
 # camera photograph with grain and specks), cleans them through pelk in an
-# ffmpeg pipe and, when it is built, through the frei0r plugin in ffmpeg, and
-# writes a contact sheet of the middle frame and the PSNR of the spoilt and
-# the filtered clips against the clean ones.
+# ffmpeg pipe and, when it is built, through the frei0r plugin in ffmpeg;
+# makes a real clip (photographs with film grain, as H.264 with AAC sound in
+# MP4) and cleans it with `pelk IN OUT`; and writes a contact sheet of the
+# middle frames and the PSNR of the spoilt and the filtered clips against
+# the clean ones.
 #   bash tools/run-demo.sh [DIST]   (default dist/; writes DIST/demo/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,16 +96,24 @@ frei0r_value() { # VALUE MIN MAX
 # five numbers (detection, smoothing, range, threshold, amount) or a preset
 # of Pelk.txt: for the noise the old starting point for grain, for the dust
 # the full median over a large disc, for the photograph the grain preset,
-# which is also the best found for grain with specks.
-names=(noise dust photo)
+# which is also the best found for grain with specks, and the grain preset
+# again for the real clip.
+names=(noise dust photo real)
 sources=(
   "testsrc2=size=$size:rate=$rate:duration=$seconds"
   # Every colour, position and the seed given: ffmpeg picks any left out at random.
   "gradients=size=$size:rate=$rate:duration=$seconds:nb_colors=4:seed=5:speed=0.05:x0=0:y0=0:x1=$width:y1=$height:c0=0xe07a10:c1=0x4a58b8:c2=0x6a2a9a:c3=0x40e880"
   photo
+  "mate-backgrounds photographs"
 )
-spoilt_labels=("with noise" "with dust specks" "with grain and specks")
-settings=("5 5 60 20 127" "5 8 255 0 255" "preset grain")
+spoilt_labels=("with noise" "with dust specks" "with grain and specks" "H.264 with grain")
+settings=("5 5 60 20 127" "5 8 255 0 255" "preset grain" "preset grain")
+# The real clip: the photographs of mate-backgrounds one after the other
+# over the clip's length (bench/make-real-frames.sh scales and crops them),
+# with temporal grain. Kept in build/ between runs: making them takes most
+# of the demo's time.
+real_frames=build/demo-real-frames
+real_grain="noise=alls=12:allf=t+u:all_seed=4242"
 
 report=$work/psnr.txt
 {
@@ -111,6 +121,7 @@ report=$work/psnr.txt
   printf '%-6s %-36s %7s %9s\n' clip settings noisy filtered
 } >"$report"
 frei0r_lines=()
+real_lines=()
 sheet_pictures=()
 sheet_labels=()
 
@@ -135,7 +146,7 @@ for i in "${!names[@]}"; do
     params+="|$(frei0r_value "$amount" 0 255)|n|n"
   fi
 
-  generate "$clean" "${sources[$i]}"
+  [ "$name" = real ] || generate "$clean" "${sources[$i]}"
   case $name in
     noise)
       # Uniform noise that changes every frame, from a fixed seed.
@@ -148,11 +159,36 @@ for i in "${!names[@]}"; do
       add_grain "$clean" "$work/photo-grain.mkv" 8
       to_bgr0 "$work/photo-grain.mkv" | "$add_specks" "$size" | from_bgr0 "$spoilt"
       ;;
+    real)
+      bash bench/make-real-frames.sh "$real_frames" "$size" >/dev/null
+      photo_rate=$(awk -v s="$seconds" -v n="$(ls "$real_frames"/clean-*.png | wc -l)" \
+        'BEGIN { printf "%.6g", n / s }')
+      photos=(-framerate "$photo_rate" -i "$real_frames/clean-%02d.png")
+      ffmpeg "${quiet[@]}" "${photos[@]}" -vf "fps=$rate,format=gbrp" "${ffv1[@]}" "$clean"
+      spoilt=$work/$name-spoilt.mp4
+      filtered=$work/$name-pelk.mp4
+      ffmpeg "${quiet[@]}" "${photos[@]}" -f lavfi -i "sine=frequency=440:duration=$seconds" \
+        -vf "fps=$rate,format=yuv420p,$real_grain" -c:v libx264 -crf 16 -c:a aac -shortest "$spoilt"
+      ;;
   esac
 
-  to_bgr0 "$spoilt" | "$pelk" "${pelk_settings[@]}" --raw "$size" | from_bgr0 "$filtered"
+  if [ "$name" = real ]; then
+    # The video file itself: decoded, filtered and coded again as H.264, the sound copied.
+    "$pelk" --quiet "${pelk_settings[@]}" "$spoilt" "$filtered"
+    sound_in=$(ffmpeg "${quiet[@]}" -i "$spoilt" -map 0:a -c copy -f md5 -)
+    sound_out=$(ffmpeg "${quiet[@]}" -i "$filtered" -map 0:a -c copy -f md5 -)
+    if [ "$sound_in" != "$sound_out" ]; then
+      echo "run-demo: pelk changed the sound of $spoilt" >&2
+      exit 1
+    fi
+    real_lines+=("real: pelk IN.mp4 OUT.mp4 kept every packet of the sound")
+    cp "$spoilt" "$demo/real-grain.mp4"
+    cp "$filtered" "$demo/real-cleaned.mp4"
+  else
+    to_bgr0 "$spoilt" | "$pelk" "${pelk_settings[@]}" --raw "$size" | from_bgr0 "$filtered"
+  fi
 
-  if [ -f "$plugin" ]; then
+  if [ -f "$plugin" ] && [ "$name" != real ]; then
     FREI0R_PATH=$(dirname "$plugin") ffmpeg "${quiet[@]}" -i "$spoilt" \
       -vf "frei0r=filter_name=pelk:filter_params=$params" "${ffv1[@]}" "$work/$name-frei0r.mkv"
     plugin_hash=$(frame_hash "$work/$name-frei0r.mkv")
@@ -188,7 +224,7 @@ done
 if [ ${#frei0r_lines[@]} -eq 0 ]; then
   frei0r_lines=("frei0r plugin not built ($plugin): only pelk was run")
 fi
-printf '%s\n' "${frei0r_lines[@]}" >>"$report"
+printf '%s\n' "${frei0r_lines[@]}" "${real_lines[@]}" >>"$report"
 
 # The contact sheet: one row per clip, each picture under its label. The
 # centre of the frame, enlarged without smoothing, shows single pixels.
@@ -219,4 +255,5 @@ echo
 echo "Demo done:"
 echo "  contact sheet (clean, spoilt, filtered, debug view): $demo/contact-sheet.png"
 echo "  PSNR figures:                                        $demo/psnr.txt"
-echo "  the whole middle frames:                             $demo/{noise,dust,photo}-{clean,spoilt,filtered,debug}.png"
+echo "  the whole middle frames:                             $demo/{noise,dust,photo,real}-{clean,spoilt,filtered,debug}.png"
+echo "  the real clip and pelk's cleaning of it:             $demo/real-grain.mp4, $demo/real-cleaned.mp4"
