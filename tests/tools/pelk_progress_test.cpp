@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/png_fixture.h"
+#include "tests/tools/run_program.h"
+#include "tests/tools/video_fixture.h"
 
 namespace {
 
@@ -112,6 +114,23 @@ TEST(PelkProgress, ATerminalGetsAProgressLineEndedWithTheStream) {
     EXPECT_GT(last, 0u) << "shown only at the end: " << text;
     EXPECT_EQ(text.find("\n"), text.size() - 1) << text;
     EXPECT_EQ(text.substr(text.size() - 6), " fps\r\n") << text;
+}
+
+TEST(PelkProgress, AVideoFileShowsFramesOfTheTotalAndTheTimeLeft) {
+    ScratchFolder folder;
+    MakeTestClip(folder.File("in.mkv"), "160x120", 80, {"-c:v", "libx264"});
+    // Large discs on one thread make the run last past the first showing.
+    SlowRun run = RunOnSlowInput({"--threads", "1", "--detection", "32", "--smoothing", "32",
+                                  "--threshold", "0", folder.File("in.mkv"),
+                                  folder.File("out.mkv")},
+                                 {}, kPause, true);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    const std::string& text = run.standardError;
+    EXPECT_EQ(text.rfind("\rpelk: frame ", 0), 0u) << text;
+    std::size_t last = text.rfind("\rpelk: frame 80/80 (100.0%), ");
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_GT(last, 0u) << "shown only at the end: " << text;
+    EXPECT_EQ(text.substr(text.size() - 11), " ETA 0:00\r\n") << text;
 }
 
 TEST(PelkProgress, AnErrorFollowsTheEndedProgressLine) {

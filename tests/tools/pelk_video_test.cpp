@@ -236,21 +236,33 @@ std::map<std::string, std::string> Snapshot(const ScratchFolder& folder) {
     return contents;
 }
 
-TEST(PelkVideo, SubtitlesAreCopiedIntoMatroskaAndStopAnMp4BeforeAnythingIsWritten) {
+TEST(PelkVideo, SubtitlesAndChaptersAreCopiedIntoMatroskaAndStopAnMp4BeforeAnythingIsWritten) {
     ScratchFolder folder;
     MakeTestClip(folder.File("plain.mp4"), "64x48", 10, {"-c:v", "libx264"}, "aac");
     WriteWholeFile(folder.File("words.srt"),
                    "1\n00:00:00,000 --> 00:00:00,200\nHello\n\n"
                    "2\n00:00:00,200 --> 00:00:00,400\nWorld\n");
+    WriteWholeFile(folder.File("chapters.txt"),
+                   ";FFMETADATA1\ntitle=Two words\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
+                   "END=200\ntitle=Hello\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\n"
+                   "title=World\n");
     const std::string input = folder.File("in.mkv");
-    RunFfmpeg({"-i", folder.File("plain.mp4"), "-i", folder.File("words.srt"), "-map", "0",
-               "-map", "1", "-c", "copy", "-metadata:s:s:0", "language=fin", input});
+    RunFfmpeg({"-i", folder.File("plain.mp4"), "-i", folder.File("words.srt"), "-i",
+               folder.File("chapters.txt"), "-map", "0", "-map", "1", "-map_metadata", "2",
+               "-map_chapters", "2", "-c", "copy", "-metadata:s:s:0", "language=fin", input});
 
     ProgramRun kept = Pelk({input, folder.File("out.mkv")});
     ASSERT_EQ(kept.exitCode, 0) << kept.standardError;
     EXPECT_EQ(PacketChecksums(folder.File("out.mkv"), "0:s"), PacketChecksums(input, "0:s"));
     EXPECT_EQ(ProbeEntry(folder.File("out.mkv"), "s:0", "stream_tags=language"), "fin");
     EXPECT_EQ(PacketChecksums(folder.File("out.mkv"), "0:a"), PacketChecksums(input, "0:a"));
+    EXPECT_EQ(ProbeEntry(folder.File("out.mkv"), "v:0", "format_tags=title"), "Two words");
+    const std::string chapters =
+        ProbeEntry(input, "v:0", "chapter=start_time,end_time:chapter_tags=title");
+    EXPECT_NE(chapters.find("World"), std::string::npos) << chapters;
+    EXPECT_EQ(ProbeEntry(folder.File("out.mkv"), "v:0",
+                         "chapter=start_time,end_time:chapter_tags=title"),
+              chapters);
 
     const auto before = Snapshot(folder);
     ProgramRun refused = Pelk({input, folder.File("out.mp4")});

@@ -7,8 +7,6 @@
 
 namespace {
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
 bool IsFilterableVideo(const AVStream& stream) {
     return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
            !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC);
@@ -71,6 +69,8 @@ std::string StreamName(const AVStream& stream) {
     return "stream " + std::to_string(stream.index) + " (" + (type ? type : "unknown") + ", " +
            avcodec_get_name(stream.codecpar->codec_id) + ")";
 }
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::string ClockText(double seconds) {
     if (!(seconds >= 0)) seconds = 0;

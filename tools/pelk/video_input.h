@@ -23,5 +23,8 @@ bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterrup
 // "stream 2 (audio, aac)": a stream as messages name it.
 std::string StreamName(const AVStream& stream);
 
+// A file name as messages quote it: 'name'.
+std::string Quoted(const std::string& path);
+
 // A time in seconds as "1:02.50" or "1:00:02.50".
 std::string ClockText(double seconds);

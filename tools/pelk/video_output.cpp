@@ -17,8 +17,6 @@ extern "C" {
 
 namespace {
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
 std::string WithLibraryReason(const std::string& message, int result) {
     std::string reason = LastLibraryError();
     return message + ": " + (reason.empty() ? AvErrorText(result) : reason);

@@ -21,8 +21,6 @@ extern "C" {
 
 namespace {
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
 // The first fault of any stage; the others stop when they see one.
 class RunFault {
 public:
