@@ -370,6 +370,23 @@ TEST(PelkVideo, FailuresAreOneLineWithExitStatus1AndLeaveNothingBehind) {
     }
 }
 
+// A write that fails partway (here the file size limit; a full disk fails
+// the same way) removes the temporary file and keeps an existing output.
+TEST(PelkVideo, AFailedWriteLeavesTheExistingOutputAndNoTemporaryFile) {
+    ScratchFolder folder;
+    MakeTestClip(folder.File("in.mkv"), "160x90", 25, {"-c:v", "ffv1", "-pix_fmt", "bgr0"});
+    WriteWholeFile(folder.File("out.mkv"), "an older output");
+    const auto before = Snapshot(folder);
+    ProgramSetup setup;
+    setup.fileSizeLimit = 40000;
+    ProgramRun run =
+        RunProgram(PELK_PROGRAM, {folder.File("in.mkv"), folder.File("out.mkv")}, setup);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError,
+              "pelk: cannot write '" + folder.File("out.mkv") + "': File too large\n");
+    EXPECT_TRUE(Snapshot(folder) == before) << "the folder changed";
+}
+
 // Starts pelk with its output streams in `folder`, returning its process id.
 pid_t StartPelk(const std::vector<std::string>& arguments, const ScratchFolder& folder) {
     std::vector<char*> argv{const_cast<char*>(PELK_PROGRAM)};
