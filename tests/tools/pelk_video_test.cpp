@@ -232,7 +232,10 @@ TEST(PelkVideo, TimesAspectColourTagsAndRotationAreKept) {
 // A folder's names with the contents of the files.
 std::map<std::string, std::string> Snapshot(const ScratchFolder& folder) {
     std::map<std::string, std::string> contents;
-    for (const std::string& name : folder.Names()) contents[name] = ReadWholeFile(folder.File(name));
+    for (const std::string& name : folder.Names()) {
+        const std::string path = folder.File(name);
+        contents[name] = std::filesystem::is_directory(path) ? "<folder>" : ReadWholeFile(path);
+    }
     return contents;
 }
 
@@ -348,6 +351,8 @@ TEST(PelkVideo, FailuresAreOneLineWithExitStatus1AndLeaveNothingBehind) {
          "pelk: '{dir}/in.mkv' has no stream 5 (it has 1)"},
         {"stream not video", {"--stream", "1", "{dir}/sound.mkv", "{dir}/out.mkv"},
          "pelk: '{dir}/sound.mkv': stream 1 (audio, flac) is not a video stream"},
+        {"folder as output", {"{dir}/in.mkv", "{dir}/sub"},
+         "pelk: cannot write '{dir}/sub': Is a directory"},
         {"missing output folder", {"{dir}/in.mkv", "{dir}/none/out.mkv"},
          "pelk: cannot write '{dir}/none/out.mkv': No such file or directory"},
     };
@@ -356,6 +361,7 @@ TEST(PelkVideo, FailuresAreOneLineWithExitStatus1AndLeaveNothingBehind) {
     MakeTestClip(folder.File("sound.mkv"), "32x32", 3, {"-c:v", "ffv1"}, "flac");
     RunFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", "-c:a", "flac", folder.File("tone.flac")});
     WriteWholeFile(folder.File("notes.txt"), "Not a video.\n");
+    std::filesystem::create_directory(folder.File("sub"));
     const auto before = Snapshot(folder);
     for (const VideoErrorRow& row : rows) {
         SCOPED_TRACE(row.name);

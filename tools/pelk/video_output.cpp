@@ -187,7 +187,7 @@ bool OpenEncoder(const VideoInput& input, const AVCodec& codec, const EncoderCho
     return true;
 }
 
-bool AddStreams(const VideoInput& input, VideoOutput& output, std::vector<std::string>& warnings) {
+void AddStreams(const VideoInput& input, VideoOutput& output, std::vector<std::string>& warnings) {
     AVFormatContext& in = *input.format;
     AVFormatContext& out = *output.format;
     output.streamMap.assign(in.nb_streams, -1);
@@ -224,7 +224,6 @@ bool AddStreams(const VideoInput& input, VideoOutput& output, std::vector<std::s
             CopySideData(source, *stream, false);
         }
     }
-    return true;
 }
 
 void CopyChapters(const AVFormatContext& in, AVFormatContext& out) {

@@ -359,6 +359,12 @@ VideoResult CleanVideoFile(const VideoJob& job, ParallelFilter& filter, std::FIL
                                                   "video to a new file";
         return result;
     }
+    std::error_code ignored;
+    if (std::filesystem::is_directory(job.outputPath, ignored)) {
+        // Found now rather than at the rename, after all the work.
+        result.message = "cannot write " + Quoted(job.outputPath) + ": Is a directory";
+        return result;
+    }
     const AVIOInterruptCB interrupt{StopRequestedCallback, nullptr};
     VideoInput input;
     if (!OpenVideoInput(job.inputPath, job.stream, interrupt, input, result.message)) {
