@@ -314,6 +314,28 @@ TEST(PelkVideo, ATruncatedFileIsWrittenAsFarAsItDecodesWithAWarning) {
     EXPECT_TRUE(DecodeToBgr0(output) == expected.substr(0, frames * 64 * 48 * 4));
 }
 
+// The encoder is opened for the first frame size; frames of another size
+// stop pelk rather than go to it.
+TEST(PelkVideo, AChangeOfFrameSizeStopsWithAnErrorAndLeavesNothing) {
+    ScratchFolder folder;
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.4", "-c:v",
+               "libx264", folder.File("first.ts")});
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=0.4", "-c:v",
+               "libx264", "-output_ts_offset", "0.4", folder.File("second.ts")});
+    WriteWholeFile(folder.File("in.ts"), ReadWholeFile(folder.File("first.ts")) +
+                                             ReadWholeFile(folder.File("second.ts")));
+    const auto before = Snapshot(folder);
+    ProgramRun run = Pelk({folder.File("in.ts"), folder.File("out.mkv")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError.rfind("pelk: '" + folder.File("in.ts") +
+                                          "': the frame size changes from 64x48 to 96x64 at ",
+                                      0),
+              0u)
+        << run.standardError;
+    EXPECT_EQ(Lines(run.standardError).size(), 1u) << run.standardError;
+    EXPECT_TRUE(Snapshot(folder) == before) << "the folder changed";
+}
+
 struct VideoErrorRow {
     const char* name;
     std::vector<std::string> arguments; // "{dir}" stands for the folder

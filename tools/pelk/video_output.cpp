@@ -338,9 +338,10 @@ bool OpenVideoOutput(const VideoInput& input, const std::string& path,
 }
 
 bool EncodeVideoFrame(VideoOutput& output, AVFrame& frame, std::string& error) {
-    // Encoders refuse a time stamp that does not move on.
-    if (output.lastPts != AV_NOPTS_VALUE &&
-        (frame.pts == AV_NOPTS_VALUE || frame.pts <= output.lastPts)) {
+    // Encoders refuse a time stamp that does not move on, or none at all.
+    if (output.lastPts == AV_NOPTS_VALUE) {
+        if (frame.pts == AV_NOPTS_VALUE) frame.pts = 0;
+    } else if (frame.pts == AV_NOPTS_VALUE || frame.pts <= output.lastPts) {
         frame.pts = output.lastPts + 1;
     }
     output.lastPts = frame.pts;

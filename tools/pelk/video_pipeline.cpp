@@ -89,7 +89,8 @@ long long ExpectedFrames(const VideoInput& input, long long limit) {
 class Reader {
 public:
     Reader(VideoInput& input, PipelineQueue& queue, RunFault& fault, long long frameLimit)
-        : input_(input), queue_(queue), fault_(fault), frameLimit_(frameLimit) {}
+        : input_(input), queue_(queue), fault_(fault), frameLimit_(frameLimit),
+          width_(input.decoder->width), height_(input.decoder->height) {}
 
     void Run() {
         try {
@@ -180,11 +181,12 @@ private:
     // The decoded frame as BGR0 with its time stamp, or null after a fault.
     FrameHandle ToBgr(AVFrame& decoded) {
         const AVCodecContext& decoder = *input_.decoder;
-        if (decoded.width != decoder.width || decoded.height != decoder.height) {
-            fault_.Set(Quoted(input_.format->url) + ": the frame size changes from " + std::to_string(decoder.width) + "x" +
-                       std::to_string(decoder.height) + " to " + std::to_string(decoded.width) +
-                       "x" + std::to_string(decoded.height) + " at " +
-                       ClockText(lastSeconds_) + "; pelk keeps one size per file");
+        // The decoder follows a change of size; the encoder was opened for the first.
+        if (decoded.width != width_ || decoded.height != height_) {
+            fault_.Set(Quoted(input_.format->url) + ": the frame size changes from " +
+                       std::to_string(width_) + "x" + std::to_string(height_) + " to " +
+                       std::to_string(decoded.width) + "x" + std::to_string(decoded.height) +
+                       " at " + ClockText(lastSeconds_) + "; pelk keeps one size per file");
             stopped_ = true;
             return nullptr;
         }
@@ -222,6 +224,8 @@ private:
     PipelineQueue& queue_;
     RunFault& fault_;
     const long long frameLimit_;
+    const int width_;
+    const int height_;
     long long frames_ = 0;
     bool stopped_ = false;
     double lastSeconds_ = 0;
