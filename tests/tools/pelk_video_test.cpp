@@ -239,7 +239,7 @@ std::map<std::string, std::string> Snapshot(const ScratchFolder& folder) {
     return contents;
 }
 
-TEST(PelkVideo, SubtitlesAndChaptersAreCopiedIntoMatroskaAndStopAnMp4BeforeAnythingIsWritten) {
+TEST(PelkVideo, SubtitlesAttachmentsAndChaptersAreCopiedIntoMatroskaAndStopAnMp4BeforeAnythingIsWritten) {
     ScratchFolder folder;
     MakeTestClip(folder.File("plain.mp4"), "64x48", 10, {"-c:v", "libx264"}, "aac");
     WriteWholeFile(folder.File("words.srt"),
@@ -249,10 +249,14 @@ TEST(PelkVideo, SubtitlesAndChaptersAreCopiedIntoMatroskaAndStopAnMp4BeforeAnyth
                    ";FFMETADATA1\ntitle=Two words\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
                    "END=200\ntitle=Hello\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\n"
                    "title=World\n");
+    // Matroska takes any bytes for an attached font.
+    WriteWholeFile(folder.File("font.ttf"), std::string("not quite a font\0\1\2", 19));
     const std::string input = folder.File("in.mkv");
     RunFfmpeg({"-i", folder.File("plain.mp4"), "-i", folder.File("words.srt"), "-i",
                folder.File("chapters.txt"), "-map", "0", "-map", "1", "-map_metadata", "2",
-               "-map_chapters", "2", "-c", "copy", "-metadata:s:s:0", "language=fin", input});
+               "-map_chapters", "2", "-c", "copy", "-metadata:s:s:0", "language=fin", "-attach",
+               folder.File("font.ttf"), "-metadata:s:t", "mimetype=application/x-truetype-font",
+               input});
 
     ProgramRun kept = Pelk({input, folder.File("out.mkv")});
     ASSERT_EQ(kept.exitCode, 0) << kept.standardError;
@@ -260,6 +264,9 @@ TEST(PelkVideo, SubtitlesAndChaptersAreCopiedIntoMatroskaAndStopAnMp4BeforeAnyth
     EXPECT_EQ(ProbeEntry(folder.File("out.mkv"), "s:0", "stream_tags=language"), "fin");
     EXPECT_EQ(PacketChecksums(folder.File("out.mkv"), "0:a"), PacketChecksums(input, "0:a"));
     EXPECT_EQ(ProbeEntry(folder.File("out.mkv"), "v:0", "format_tags=title"), "Two words");
+    const std::string attachment = "stream=extradata_size:stream_tags=filename,mimetype";
+    EXPECT_EQ(ProbeEntry(folder.File("out.mkv"), "t:0", attachment),
+              "19\nfont.ttf\napplication/x-truetype-font");
     const std::string chapters =
         ProbeEntry(input, "v:0", "chapter=start_time,end_time:chapter_tags=title");
     EXPECT_NE(chapters.find("World"), std::string::npos) << chapters;
