@@ -283,15 +283,24 @@ TEST(PelkVideo, SubtitlesAttachmentsAndChaptersAreCopiedIntoMatroskaAndStopAnMp4
     EXPECT_TRUE(Snapshot(folder) == before) << "the folder changed";
 }
 
-TEST(PelkVideo, FramesOptionWritesOnlyTheFirstFrames) {
+// The sound ends with the last frame too: its packets up to there, unchanged.
+TEST(PelkVideo, FramesOptionWritesOnlyTheFirstFramesAndTheirSound) {
     ScratchFolder folder;
     const std::string input = folder.File("in.mkv");
-    MakeTestClip(input, "64x48", 20, {"-c:v", "libx264"});
-    ProgramRun run = Pelk({"--frames", "7", input, folder.File("out.mkv")});
+    const std::string output = folder.File("out.mkv");
+    MakeTestClip(input, "64x48", 50, {"-c:v", "libx264"}, "flac");
+    ProgramRun run = Pelk({"--frames", "7", input, output});
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
     const std::vector<std::string> times = VideoFrameTimes(input);
-    EXPECT_EQ(VideoFrameTimes(folder.File("out.mkv")),
-              std::vector<std::string>(times.begin(), times.begin() + 7));
+    EXPECT_EQ(VideoFrameTimes(output), std::vector<std::string>(times.begin(), times.begin() + 7));
+    const std::vector<std::string> sound = Lines(ProbeEntry(output, "a:0", "packet=pts_time"));
+    ASSERT_FALSE(sound.empty());
+    const double videoEnd = 7 / 25.0;
+    EXPECT_LT(std::stod(sound.back()), videoEnd);
+    EXPECT_GT(std::stod(sound.back()), videoEnd - 0.1) << "FLAC packets last under 0.1 s";
+    const std::vector<std::string> allSound = PacketChecksums(input, "0:a");
+    EXPECT_EQ(PacketChecksums(output, "0:a"),
+              std::vector<std::string>(allSound.begin(), allSound.begin() + sound.size()));
 }
 
 // A file cut short is cleaned as far as it decodes; the warning names the

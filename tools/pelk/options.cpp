@@ -440,7 +440,8 @@ std::string HelpText() {
                      "Filters stream N of IN (numbered from 0 as ffprobe lists them) instead "
                      "of the first video stream.");
     AppendOptionHelp(out, "--frames N",
-                     "Filters and writes only the first N frames, for a quick try.");
+                     "Filters and writes only the first N frames, for a quick try; the "
+                     "sound and the other streams end with them.");
     AppendOptionHelp(out, "--codec NAME",
                      "Encodes with the FFmpeg encoder NAME (ffmpeg -encoders lists them).");
     AppendOptionHelp(out, "--codec-option KEY=VALUE",

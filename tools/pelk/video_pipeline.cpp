@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -99,6 +102,9 @@ public:
             if (!Done() && avcodec_send_packet(input_.decoder.get(), nullptr) >= 0) {
                 ReceiveFrames();
             }
+            // Cut short by --frames, the other streams end with the last frame.
+            const bool cut = frameLimit_ >= 0 && frames_ >= frameLimit_;
+            PassHeldPackets(cut ? videoEnd_ : kEverything);
         } catch (const std::bad_alloc&) {
             fault_.Set("out of memory");
         }
@@ -130,10 +136,9 @@ private:
                 damage_.Note(StreamName(stream) + " has a damaged packet", lastSeconds_);
             }
             if (packet->stream_index != input_.videoIndex) {
-                PipelineItem item;
-                item.packet = NewPacket();
-                av_packet_move_ref(item.packet.get(), packet.get());
-                if (!queue_.Push(std::move(item))) stopped_ = true;
+                held_.push_back(NewPacket());
+                av_packet_move_ref(held_.back().get(), packet.get());
+                PassHeldPackets(held_.size() > kMostHeld ? kEverything : videoEnd_);
                 continue;
             }
             result = avcodec_send_packet(input_.decoder.get(), packet.get());
@@ -168,12 +173,38 @@ private:
             if ((decoded->flags & AV_FRAME_FLAG_CORRUPT) || decoded->decode_error_flags) {
                 damage_.Note("a frame decoded with errors", seconds >= 0 ? seconds : lastSeconds_);
             }
+            if (seconds >= 0) videoEnd_ = std::max(videoEnd_, seconds + FrameSeconds(*decoded));
             FrameHandle picture = ToBgr(*decoded);
             av_frame_unref(decoded.get());
             if (!picture) return;
             ++frames_;
             PipelineItem item;
             item.frame = std::move(picture);
+            if (!queue_.Push(std::move(item))) stopped_ = true;
+            PassHeldPackets(videoEnd_);
+        }
+    }
+
+    // How long `frame` lasts: its own duration, else one frame at the stream's rate.
+    double FrameSeconds(const AVFrame& frame) const {
+        const AVStream& stream = *input_.VideoStream();
+        if (frame.pkt_duration > 0) return SecondsOf(frame.pkt_duration, stream.time_base);
+        const AVRational rate = stream.avg_frame_rate;
+        return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
+    }
+
+    // Sends on the held packets of the other streams that begin before
+    // `seconds`, in the order they were read.
+    void PassHeldPackets(double seconds) {
+        while (!held_.empty() && !stopped_) {
+            const AVPacket& packet = *held_.front();
+            const AVRational timeBase = input_.format->streams[packet.stream_index]->time_base;
+            const double start = SecondsOf(packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts,
+                                           timeBase);
+            if (start >= seconds) return;
+            PipelineItem item;
+            item.packet = std::move(held_.front());
+            held_.pop_front();
             if (!queue_.Push(std::move(item))) stopped_ = true;
         }
     }
@@ -230,6 +261,13 @@ private:
     bool stopped_ = false;
     double lastSeconds_ = 0;
     Damage damage_;
+    // Packets of the other streams wait here until the video decoded so far
+    // reaches their time, so that --frames can end them with the last frame;
+    // past kMostHeld (a video that ends early or has no time stamps) they go on.
+    static constexpr std::size_t kMostHeld = 4096;
+    static constexpr double kEverything = std::numeric_limits<double>::infinity();
+    std::deque<PacketHandle> held_;
+    double videoEnd_ = -std::numeric_limits<double>::infinity(); // of the frames decoded so far
     ScalerHandle converter_;
     AVPixelFormat converterFormat_ = AV_PIX_FMT_NONE;
 };
