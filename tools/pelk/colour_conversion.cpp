@@ -1,5 +1,7 @@
 #include "tools/pelk/colour_conversion.h"
 
+#include <new>
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -106,4 +108,13 @@ ScalerHandle MakeColourConverter(int width, int height, AVPixelFormat from, AVPi
     sws_setColorspaceDetails(context, coefficients, fromYuv ? yuvRange : 1, coefficients,
                              toYuv ? yuvRange : 1, 0, 1 << 16, 1 << 16);
     return scaler;
+}
+
+FrameHandle NewBgrFrame(int width, int height) {
+    FrameHandle frame = NewFrame();
+    frame->format = AV_PIX_FMT_BGR0;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+    return frame;
 }

@@ -32,3 +32,7 @@ bool IsRgbFormat(AVPixelFormat format);
 // depth only moves bytes, so it is exact. Null with a reason on failure.
 ScalerHandle MakeColourConverter(int width, int height, AVPixelFormat from, AVPixelFormat to,
                                  const YuvColour& colour, std::string& error);
+
+// An empty frame of width x height in the engine's layout (BGR0), with
+// rows aligned for FFmpeg; throws std::bad_alloc when memory runs out.
+FrameHandle NewBgrFrame(int width, int height);

@@ -1,13 +1,32 @@
 // The queue between two stages of the video pipeline: decoded or filtered
-// frames and the packets copied along with them, in file order.
+// frames and the packets copied along with them, in file order; and the
+// first fault any stage meets.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "tools/pelk/av_handles.h"
+
+// The first fault of any stage; the others stop when they see one.
+class PipelineFault {
+public:
+    void Set(const std::string& message) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (message_.empty()) message_ = message;
+    }
+    std::string Get() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return message_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string message_;
+};
 
 // One picture to filter or encode, or one packet to copy; never both.
 struct PipelineItem {

@@ -70,6 +70,10 @@ std::string StreamName(const AVStream& stream) {
            avcodec_get_name(stream.codecpar->codec_id) + ")";
 }
 
+double SecondsOf(std::int64_t timestamp, AVRational timeBase) {
+    return timestamp == AV_NOPTS_VALUE ? -1 : static_cast<double>(timestamp) * av_q2d(timeBase);
+}
+
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::string ClockText(double seconds) {

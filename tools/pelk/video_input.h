@@ -23,6 +23,9 @@ bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterrup
 // "stream 2 (audio, aac)": a stream as messages name it.
 std::string StreamName(const AVStream& stream);
 
+// A time stamp in seconds, or -1 when there is none (AV_NOPTS_VALUE).
+double SecondsOf(std::int64_t timestamp, AVRational timeBase);
+
 // A file name as messages quote it: 'name'.
 std::string Quoted(const std::string& path);
 
