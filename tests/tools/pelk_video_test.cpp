@@ -127,6 +127,18 @@ TEST(PelkVideo, LossyVideoKeepsItsFormatFramesTimesAndSound) {
     }
 }
 
+// FFV1 has no place in MP4: the default falls back to H.264, with a warning.
+TEST(PelkVideo, ACodecFamilyTheContainerCannotHoldBecomesH264) {
+    ScratchFolder folder;
+    MakeTestClip(folder.File("in.mkv"), "64x48", 5, {"-c:v", "ffv1", "-pix_fmt", "yuv420p"});
+    ProgramRun run = Pelk({folder.File("in.mkv"), folder.File("out.mp4")});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "pelk: warning: '" + folder.File("out.mp4") +
+                                     "' cannot hold ffv1 video; writing libx264 instead\n");
+    EXPECT_EQ(ProbeEntry(folder.File("out.mp4"), "v:0", "stream=codec_name"), "h264");
+    EXPECT_EQ(VideoFrameTimes(folder.File("out.mp4")).size(), 5u);
+}
+
 // Unfiltered, the conversions to BGR and back lose next to nothing on
 // smooth content: only what the encoder loses.
 TEST(PelkVideo, BypassRoundTripKeepsSmoothVideo) {

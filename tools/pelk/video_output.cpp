@@ -63,7 +63,8 @@ const AVCodec* FindVideoEncoder(const std::string& name) {
 // FFmpeg has that encoder and the container holds it, else libx264.
 bool ChooseEncoder(const VideoInput& input, const VideoOutputSettings& settings,
                    const AVOutputFormat& container, const std::string& path,
-                   const AVCodec*& encoder, EncoderChoice& choice, std::string& error) {
+                   const AVCodec*& encoder, EncoderChoice& choice,
+                   std::vector<std::string>& warnings, std::string& error) {
     const AVCodecParameters& source = *input.VideoStream()->codecpar;
     const bool inputIsRgb = IsRgbFormat(input.decoder->pix_fmt);
     if (!settings.codec.empty()) {
@@ -78,6 +79,10 @@ bool ChooseEncoder(const VideoInput& input, const VideoOutputSettings& settings,
         choice = DefaultEncoder(source.codec_id, source.profile, settings.lossless, inputIsRgb);
         encoder = FindVideoEncoder(choice.name);
         if (!encoder || avformat_query_codec(&container, encoder->id, FF_COMPLIANCE_NORMAL) == 0) {
+            warnings.push_back(
+                (encoder ? Quoted(path) + " cannot hold " + choice.name + " video"
+                         : "FFmpeg has no encoder " + choice.name) +
+                "; writing libx264 instead");
             choice = DefaultEncoder(AV_CODEC_ID_NONE, FF_PROFILE_UNKNOWN, false, false);
             encoder = FindVideoEncoder(choice.name);
         }
@@ -313,7 +318,9 @@ bool OpenVideoOutput(const VideoInput& input, const std::string& path,
     if (!CheckCopiedStreams(*input.format, input.videoIndex, container, path, error)) return false;
     const AVCodec* encoder = nullptr;
     EncoderChoice choice;
-    if (!ChooseEncoder(input, settings, container, path, encoder, choice, error)) return false;
+    if (!ChooseEncoder(input, settings, container, path, encoder, choice, warnings, error)) {
+        return false;
+    }
     if (!OpenEncoder(input, *encoder, choice, settings, container, output, error)) return false;
     AddStreams(input, output, warnings);
     av_dict_copy(&allocated->metadata, input.format->metadata, 0);

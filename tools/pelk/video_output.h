@@ -29,7 +29,8 @@ struct VideoOutput {
 
 // Checks that the output's container holds every stream to copy, opens the
 // encoder and writes the container's header into a temporary file beside
-// `path`. Streams pelk does not copy (data, further video) are named in
+// `path`. Streams pelk does not copy (data, further video), and the
+// input's codec family when the container cannot hold it, are named in
 // `warnings`. On failure returns false with a one-line reason, leaving no
 // file behind.
 bool OpenVideoOutput(const VideoInput& input, const std::string& path,
