@@ -481,7 +481,7 @@ std::string HelpText() {
                     "starting with \"pelk: \".");
     out += "Examples:\n"
            "  pelk capture.mkv clean.mkv\n"
-           "  pelk --frames 100 --config \"Config(5, 5, 60, 20, 127, 0, 0, 0)\" in.mp4 t.mp4\n"
+           "  pelk --frames 100 --preset grain film.mp4 try.mp4\n"
            "  pelk --lossless film.mkv master.mkv\n"
            "  pelk photo.png clean.png\n"
            "  pelk --detection 9 --smoothing 6 --threshold 30 scan.png scan-clean.png\n"
