@@ -139,6 +139,17 @@ TEST(PelkVideo, ACodecFamilyTheContainerCannotHoldBecomesH264) {
     EXPECT_EQ(VideoFrameTimes(folder.File("out.mp4")).size(), 5u);
 }
 
+// Nor does WebM hold H.264: MPEG-2 video goes to the container's own VP9.
+TEST(PelkVideo, ACodecFamilyNeitherTheContainerNorH264FitsBecomesTheContainersOwn) {
+    ScratchFolder folder;
+    MakeTestClip(folder.File("in.mpg"), "64x48", 5, {"-c:v", "mpeg2video"});
+    ProgramRun run = Pelk({folder.File("in.mpg"), folder.File("out.webm")});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "pelk: warning: '" + folder.File("out.webm") +
+                                     "' cannot hold libx264 video; writing libvpx-vp9 instead\n");
+    EXPECT_EQ(ProbeEntry(folder.File("out.webm"), "v:0", "stream=codec_name"), "vp9");
+}
+
 // Unfiltered, the conversions to BGR and back lose next to nothing on
 // smooth content: only what the encoder loses.
 TEST(PelkVideo, BypassRoundTripKeepsSmoothVideo) {

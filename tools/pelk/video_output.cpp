@@ -79,12 +79,18 @@ bool ChooseEncoder(const VideoInput& input, const VideoOutputSettings& settings,
         choice = DefaultEncoder(source.codec_id, source.profile, settings.lossless, inputIsRgb);
         encoder = FindVideoEncoder(choice.name);
         if (!encoder || avformat_query_codec(&container, encoder->id, FF_COMPLIANCE_NORMAL) == 0) {
-            warnings.push_back(
-                (encoder ? Quoted(path) + " cannot hold " + choice.name + " video"
-                         : "FFmpeg has no encoder " + choice.name) +
-                "; writing libx264 instead");
+            const std::string wanted = choice.name;
             choice = DefaultEncoder(AV_CODEC_ID_NONE, FF_PROFILE_UNKNOWN, false, false);
             encoder = FindVideoEncoder(choice.name);
+            // WebM holds no H.264: then the container's own codec (VP9 there).
+            if (encoder &&
+                avformat_query_codec(&container, encoder->id, FF_COMPLIANCE_NORMAL) == 0) {
+                choice = DefaultEncoder(container.video_codec, FF_PROFILE_UNKNOWN, false, false);
+                encoder = FindVideoEncoder(choice.name);
+            }
+            warnings.push_back((encoder ? Quoted(path) + " cannot hold " + wanted + " video"
+                                        : "FFmpeg has no encoder " + wanted) +
+                               "; writing " + choice.name + " instead");
         }
         if (!encoder) {
             error = "FFmpeg has no encoder " + choice.name + "; name one with --codec";
@@ -338,6 +344,8 @@ bool OpenVideoOutput(const VideoInput& input, const std::string& path,
     result = avformat_write_header(allocated, nullptr);
     if (result < 0) {
         error = WithLibraryReason("cannot write " + Quoted(path), result);
+        // Most often a copied stream the container holds only in name.
+        if (allocated->nb_streams > 1) error += " (a .mkv file holds every kind of stream)";
         DiscardVideoOutput(output);
         return false;
     }
