@@ -79,7 +79,7 @@ cat >"$work/help/pelk" <<WRAPPER
 "$root/usr/bin/pelk" "\$@" | sed -E -e 's/, here [0-9]+\)/)/' -e 's/^       pelk /  or:  pelk /'
 WRAPPER
 chmod 0755 "$work/help/pelk"
-help2man --no-info --section=1 --name="Pelk noise filter for PNG pictures and raw video frames" \
+help2man --no-info --section=1 --name="Pelk noise filter for video files, PNG pictures and raw video frames" \
   --output="$work/pelk.1" "$work/help/pelk"
 gzip -9n <"$work/pelk.1" >"$root/usr/share/man/man1/pelk.1.gz"
 chmod 0644 "$root/usr/share/man/man1/pelk.1.gz" "$doc/changelog.gz"
