@@ -176,12 +176,13 @@ TEST(PelkThreads, PelkThreadsSetsTheDefaultAndThreadsWinsOverIt) {
         std::vector<std::string> arguments = row.threadsOption;
         arguments.insert(arguments.end(), {"--raw", size});
         ProgramSetup setup{input, "", 0};
-        setup.addressSpaceLimit = std::int64_t{100} << 20;
+        // Enough for pelk and FFmpeg's libraries to load, far too little for 200 stacks.
+        setup.addressSpaceLimit = std::int64_t{300} << 20;
         ProgramRun run = RunProgram(PELK_PROGRAM, arguments, setup);
         ASSERT_EQ(run.exitCode, 0) << run.standardError;
         EXPECT_TRUE(run.standardOutput == expected);
         if (row.warning == nullptr) {
-            // "auto" asks for at most 64 threads, which 100 MB may not hold either.
+            // "auto" asks for at most 64 threads, which 300 MB may not hold either.
             EXPECT_EQ(run.standardError.find(" of 256 threads"), std::string::npos);
             if (!row.threadsOption.empty()) {
                 EXPECT_EQ(run.standardError, "");

@@ -85,7 +85,7 @@ int FilterVideoFile(const Options& options) {
     VideoResult result;
     {
         // The workers end before the tables they read are released.
-        ParallelFilter filter(ThreadsToUse(options));
+        WorkerPool filter(ThreadsToUse(options));
         WarnIfFewerThreads(filter, ThreadsToUse(options));
         result = CleanVideoFile(job, filter, stderr);
     }

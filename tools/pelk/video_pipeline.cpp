@@ -38,7 +38,7 @@ long long ExpectedFrames(const VideoInput& input, long long limit) {
 
 // Filters every frame from `decoded` into `filtered` on all the filter's
 // threads, passing packets through. Polls for a stop while it waits.
-void FilterFrames(PipelineQueue& decoded, PipelineQueue& filtered, ParallelFilter& filter,
+void FilterFrames(PipelineQueue& decoded, PipelineQueue& filtered, WorkerPool& filter,
                   const FilterConfig& config, PipelineFault& fault) {
     for (;;) {
         if (StopRequested() || !fault.Get().empty()) break;
@@ -71,7 +71,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 
 } // namespace
 
-VideoResult CleanVideoFile(const VideoJob& job, ParallelFilter& filter, std::FILE* messages) {
+VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* messages) {
     VideoResult result;
     if (IsSameFile(job.inputPath, job.outputPath)) {
         result.message = Quoted(job.outputPath) + " is the input file; pelk writes the cleaned "

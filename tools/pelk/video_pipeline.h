@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/filter_config.h"
-#include "tools/pelk/parallel_filter.h"
+#include "engine/worker_pool.h"
 #include "tools/pelk/video_output.h"
 
 struct VideoJob {
@@ -35,4 +35,4 @@ struct VideoResult {
 // Cleans job.inputPath into job.outputPath, which appears only when it is
 // complete. Warnings (streams left out) and the progress line go to
 // `messages` as the run goes.
-VideoResult CleanVideoFile(const VideoJob& job, ParallelFilter& filter, std::FILE* messages);
+VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* messages);
