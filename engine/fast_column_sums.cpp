@@ -1,7 +1,11 @@
 #include "engine/fast_column_sums.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 #if PELK_KERNELS_USE_SSE2
 #include <emmintrin.h>
@@ -143,6 +147,159 @@ void NarrowDiscSums(const DiscRows& disc, int first, int pixels, int width, Colu
     }
 }
 
+// Bands firstBand ... firstBand + newBands - 1 of the run over `columns`
+// columns from `offset`: each is the band before it plus two rows,
+// rows[2 b] and rows[2 b + 1], given from the first of those columns (rows
+// outside the frame, and the second row of band 0, read zeros). All bands
+// in one pass: each row is read once, the running sums stay in registers.
+template <std::size_t... band>
+void MakeBands(const std::uint8_t* const* rows, const std::uint32_t* __restrict previous,
+               const std::uint32_t* __restrict previousGreen, int columns, std::uint32_t* __restrict made,
+               std::index_sequence<band...>) {
+    // The bands never overlap the frame; saying so lets compilers vectorise.
+    const std::uint8_t* __restrict pixels[2 * sizeof...(band)];
+    for (std::size_t j = 0; j < 2 * sizeof...(band); ++j) pixels[j] = rows[j];
+    for (int k = 0; k < columns; ++k) {
+        std::uint32_t redBlue = previous[k];
+        std::uint32_t green = previousGreen[k];
+        auto addRow = [&](const std::uint8_t* row) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
+            redBlue += pixel & 0xff00ffu;
+            green += pixel & 0xff00u;
+        };
+        auto makeBand = [&](std::size_t b) {
+            addRow(pixels[2 * b]);
+            addRow(pixels[2 * b + 1]);
+            made[b * kBandSpan + k] = redBlue;
+            made[b * kBandSpan + kBandGreen + k] = green;
+        };
+        (makeBand(band), ...);
+    }
+}
+
+// Makes the run's bands up to `reach` from the rows of `disc`, which reaches that far.
+void MakeBandsUpTo(const DiscRows& disc, int reach, int first, int pixels, int width, RowBands& bands) {
+    const int base = first - kBandReach;
+    const int span = pixels + 2 * kBandReach;
+    const int columnFirst = std::max(base, 0);
+    const int columnEnd = std::min(base + span, width);
+    const int offset = columnFirst - base;
+    const int columns = columnEnd - columnFirst;
+    const auto* zeros = reinterpret_cast<const std::uint8_t*>(bands.zeros);
+    const std::uint8_t* rowAt[kDiscRowSlots] = {};
+    for (int i = 0; i < disc.rowCount; ++i) {
+        rowAt[disc.slot[i]] = disc.row[i] + static_cast<std::ptrdiff_t>(columnFirst) * 4;
+    }
+    auto rowOrZeros = [&](int dy) { return rowAt[dy + kMaxReach] != nullptr ? rowAt[dy + kMaxReach] : zeros; };
+    const std::uint8_t* rows[2 * kBandCount];
+    for (int t = bands.count; t <= reach; ++t) {
+        const int j = 2 * (t - bands.count);
+        rows[j] = rowOrZeros(-t);
+        rows[j + 1] = t == 0 ? zeros : rowOrZeros(t);
+        // Columns outside the frame hold no samples.
+        std::uint32_t* redBlue = bands.columns + t * kBandSpan;
+        for (std::uint32_t* sums : {redBlue, redBlue + kBandGreen}) {
+            std::fill(sums, sums + offset, 0u);
+            std::fill(sums + offset + columns, sums + span, 0u);
+        }
+    }
+    for (int t = bands.count; t <= reach;) {
+        const std::uint8_t* const* bandRows = rows + 2 * (t - bands.count);
+        const std::uint32_t* previous = t == 0 ? bands.zeros : bands.columns + (t - 1) * kBandSpan + offset;
+        const std::uint32_t* previousGreen = t == 0 ? bands.zeros : previous + kBandGreen;
+        std::uint32_t* made = bands.columns + t * kBandSpan + offset;
+        switch (std::min(reach - t + 1, 4)) {
+        case 4: MakeBands(bandRows, previous, previousGreen, columns, made, std::make_index_sequence<4>()); t += 4; break;
+        case 3: MakeBands(bandRows, previous, previousGreen, columns, made, std::make_index_sequence<3>()); t += 3; break;
+        case 2: MakeBands(bandRows, previous, previousGreen, columns, made, std::make_index_sequence<2>()); t += 2; break;
+        default: MakeBands(bandRows, previous, previousGreen, columns, made, std::make_index_sequence<1>()); t += 1; break;
+        }
+    }
+    bands.count = std::max(bands.count, reach + 1);
+}
+
+// Adds to the disc sums the band columns at terms[j][k], j = 0 ... count - 1,
+// for pixels k = 0 ... pixels - 1 (terms point at red-blue sums, green lies
+// kBandGreen further on). `start`: the sums begin here; `finish`: they end
+// here and go out split by channel.
+template <int count, bool start, bool finish>
+void AddBandColumns(const std::uint32_t* const* terms, int pixels, std::uint32_t* __restrict discRedBlue,
+                    std::uint32_t* __restrict discGreen, std::uint32_t* __restrict blue,
+                    std::uint32_t* __restrict green, std::uint32_t* __restrict red) {
+    const std::uint32_t* __restrict columns[count];
+    for (int j = 0; j < count; ++j) columns[j] = terms[j];
+    for (int k = 0; k < pixels; ++k) {
+        std::uint32_t redBlue = start ? 0 : discRedBlue[k];
+        std::uint32_t greenSum = start ? 0 : discGreen[k];
+        for (int j = 0; j < count; ++j) {
+            redBlue += columns[j][k];
+            greenSum += columns[j][k + kBandGreen];
+        }
+        if (finish) {
+            blue[k] = redBlue & 0xffffu;
+            red[k] = redBlue >> 16;
+            green[k] = greenSum >> 8;
+        } else {
+            discRedBlue[k] = redBlue;
+            discGreen[k] = greenSum;
+        }
+    }
+}
+
+template <int count>
+void AddBandColumnBatch(const std::uint32_t* const* terms, bool start, bool finish, int pixels, ColumnSums& work,
+                        ChunkSums& sums) {
+    auto add = [&](auto startHere, auto finishHere) {
+        AddBandColumns<count, decltype(startHere)::value, decltype(finishHere)::value>(
+            terms, pixels, work.discRedBlue, work.discGreen, sums.blue, sums.green, sums.red);
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (start && finish) {
+        add(Yes{}, Yes{});
+    } else if (start) {
+        add(Yes{}, No{});
+    } else if (finish) {
+        add(No{}, Yes{});
+    } else {
+        add(No{}, No{});
+    }
+}
+
+// A disc of reach up to kBandReach: at column offset dx it covers the rows
+// at least |dx| wide, and since half-widths never grow away from the centre
+// row those are the band of the farthest such row.
+void BandDiscSums(const DiscRows& disc, int first, int pixels, int width, ColumnSums& work, ChunkSums& sums) {
+    RowBands& bands = work.bands;
+    if (bands.count <= disc.reach) MakeBandsUpTo(disc, disc.reach, first, pixels, width, bands);
+    const std::int8_t* halfWidths = discRowHalfWidths.halfWidth[disc.diameter - kMinDiameter] + kMaxReach;
+    const std::uint32_t* terms[2 * kBandReach + 1];
+    int termCount = 0;
+    for (int dx = -disc.reach; dx <= disc.reach; ++dx) {
+        int band = disc.reach;
+        while (halfWidths[band] < std::abs(dx)) --band;
+        terms[termCount++] = bands.columns + band * kBandSpan + kBandReach + dx;
+    }
+    // Up to seven columns a pass: discs of reach up to 3 take one.
+    for (int done = 0; done < termCount;) {
+        const int batch = std::min(termCount - done, 7);
+        const bool start = done == 0;
+        const bool finish = done + batch == termCount;
+        const std::uint32_t* const* batchTerms = terms + done;
+        switch (batch) {
+        case 7: AddBandColumnBatch<7>(batchTerms, start, finish, pixels, work, sums); break;
+        case 6: AddBandColumnBatch<6>(batchTerms, start, finish, pixels, work, sums); break;
+        case 5: AddBandColumnBatch<5>(batchTerms, start, finish, pixels, work, sums); break;
+        case 4: AddBandColumnBatch<4>(batchTerms, start, finish, pixels, work, sums); break;
+        case 3: AddBandColumnBatch<3>(batchTerms, start, finish, pixels, work, sums); break;
+        case 2: AddBandColumnBatch<2>(batchTerms, start, finish, pixels, work, sums); break;
+        default: AddBandColumnBatch<1>(batchTerms, start, finish, pixels, work, sums); break;
+        }
+        done += batch;
+    }
+}
+
 void WideDiscSums(const DiscRows& disc, int first, int pixels, int width, ColumnSums& work,
                   ChunkSums& sums) {
     const int reach = disc.reach;
@@ -174,9 +331,18 @@ void WideDiscSums(const DiscRows& disc, int first, int pixels, int width, Column
 
 }  // namespace
 
+void StartColumnSums(ColumnSums& work) {
+    work.bands.count = 0;
+    std::fill(std::begin(work.bands.zeros), std::end(work.bands.zeros), 0u);
+}
+
+void ForgetRowBands(ColumnSums& work) { work.bands.count = 0; }
+
 void ColumnSumDiscs(const DiscRows& disc, int first, int pixels, int width, ColumnSums& work,
                     ChunkSums& sums) {
-    if (disc.interiorCount <= kNarrowSumCount) {
+    if (disc.reach <= kBandReach) {
+        BandDiscSums(disc, first, pixels, width, work, sums);
+    } else if (disc.interiorCount <= kNarrowSumCount) {
         NarrowDiscSums(disc, first, pixels, width, work, sums);
     } else {
         WideDiscSums(disc, first, pixels, width, work, sums);

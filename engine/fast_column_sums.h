@@ -17,8 +17,18 @@ namespace PELK_KERNEL_NAMESPACE {
 // of one 32-bit word all the way (255 * 257 < 2^16): half the work of wider sums.
 constexpr int kNarrowSumCount = 257;
 
+// Readies the working memory; needed once per call of the row filter.
+void StartColumnSums(ColumnSums& work);
+
+// Forgets the row bands of the last run: a new run of pixels, or a new row,
+// starts them afresh.
+void ForgetRowBands(ColumnSums& work);
+
 // Writes to sums.*[k] the channel sums of the in-frame samples of `disc`
 // centred on column first + k, for k = 0 ... pixels - 1 (pixels <= kColumnSumRun).
+// Discs of reach up to kBandReach take them from the run's row bands, made
+// as far as the disc needs on first use; every disc of one run must give the
+// same first, pixels and width, and lie on the same frame row.
 void ColumnSumDiscs(const DiscRows& disc, int first, int pixels, int width, ColumnSums& work,
                     ChunkSums& sums);
 

@@ -56,6 +56,28 @@ struct HistogramWindow {
 // The longest run of pixels whose disc sums are made from column sums at once.
 constexpr int kColumnSumRun = 256;
 
+// Discs of reach up to this share the column sums of row bands (RowBands).
+constexpr int kBandReach = 8;
+constexpr int kBandSpan = kColumnSumRun + 2 * kBandReach;
+
+// The column sums of the nested row bands around one frame row, over a run
+// of columns and a margin of kBandReach on each side: band t holds, for
+// every column, the samples of the in-frame rows dy = -t ... t (red and blue
+// in 16-bit fields, green times 256, as ColumnSums). Every disc of reach up
+// to kBandReach centred on that row is a sum of band columns, since the rows
+// at least |dx| wide always form a band; the detection disc and the base
+// disc of a run share them.
+constexpr int kBandCount = kBandReach + 1;
+constexpr int kBandGreen = kBandCount * kBandSpan;
+
+struct RowBands {
+    int count;  // bands 0 ... count - 1 made for the current run
+    // Band t's red-blue sums start at t * kBandSpan, its green sums
+    // kBandGreen further on: one address reaches both.
+    std::uint32_t columns[2 * kBandGreen];
+    std::uint32_t zeros[kBandSpan];  // stands for rows outside the frame
+};
+
 // Working memory: column sums and prefix sums over a run and its margins.
 struct ColumnSums {
     std::uint32_t redBlue[kColumnSumRun + 2 * kMaxReach];  // red in bits 16-31, blue in 0-15
@@ -64,6 +86,7 @@ struct ColumnSums {
     std::uint32_t discRedBlue[kColumnSumRun];
     std::uint32_t discGreen[kColumnSumRun];
     std::uint64_t discSums[kColumnSumRun];
+    RowBands bands;
 };
 
 // Channel sums of the discs of a run, one array per channel.

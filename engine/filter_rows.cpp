@@ -121,14 +121,33 @@ constexpr int kRunsCountedByBoundary = 8;
 // Values of values[0 .. count - 1] at least `limit` (1 ... 255), counted in
 // byte lanes, 255 values at a time so that no lane overflows.
 int CountAtLeast(const std::uint8_t* values, int count, int limit) {
-    const auto low = static_cast<std::uint8_t>(limit - 1);
     int total = 0;
+#if PELK_KERNELS_USE_SSE2
+    // A value is at least the limit where the larger of the two is the value;
+    // each match subtracts -1 from a byte counter, and a block of at most 255
+    // vectors is added up across the lanes before a counter could overflow.
+    const __m128i limits = _mm_set1_epi8(static_cast<char>(limit));
+    int k = 0;
+    while (k + 16 <= count) {
+        const int blockEnd = std::min(count - (count - k) % 16, k + 255 * 16);
+        __m128i counters = _mm_setzero_si128();
+        for (; k < blockEnd; k += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(_mm_max_epu8(chunk, limits), chunk));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        total += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    for (; k < count; ++k) total += values[k] >= limit;
+#else
+    const auto low = static_cast<std::uint8_t>(limit - 1);
     for (int start = 0; start < count; start += 255) {
         const int end = std::min(count, start + 255);
         std::uint8_t part = 0;
         for (int k = start; k < end; ++k) part = static_cast<std::uint8_t>(part + (values[k] > low));
         total += part;
     }
+#endif
     return total;
 }
 
@@ -375,7 +394,10 @@ inline int DeviationOf(const ChunkSums& sums, int k, std::uint32_t centre, Divid
     const std::uint32_t greenMean = divide(sums.green[k]);
     const std::uint32_t redMean = divide(sums.red[k]);
     mean = blueMean | greenMean << 8 | redMean << 16;
-    auto distance = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
+    // Means and samples are bytes: the difference fits an int, and its size is one operation less.
+    auto distance = [](std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::uint32_t>(std::abs(static_cast<int>(a) - static_cast<int>(b)));
+    };
     return static_cast<int>(std::max({distance(blueMean, centre & 0xffu), distance(greenMean, centre >> 8 & 0xffu),
                                       distance(redMean, centre >> 16 & 0xffu)}));
 }
@@ -497,6 +519,7 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
     std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
     for (int first = 0; first < width; first += kFilterChunk) {
         const int pixels = std::min(kFilterChunk, width - first);
+        ForgetRowBands(s.columnSums);
         DetectChunk(s, sourceRow, first, pixels, width);
         std::uint32_t* results = s.pixels;  // free until the smoothing below
         if (plan.debug) {
@@ -583,6 +606,7 @@ void FilterRows(const FrameView& source, const FrameView& output, const FilterCo
     for (RingList& list : scratch.rings) list.row = -1;
     scratch.nextRing = 0;
     std::memset(scratch.counts, 0, sizeof scratch.counts);
+    StartColumnSums(scratch.columnSums);
     for (int y = firstRow; y < endRow; ++y) FilterRow(source, output, plan, y, scratch);
 }
 
