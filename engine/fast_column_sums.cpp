@@ -147,34 +147,49 @@ void NarrowDiscSums(const DiscRows& disc, int first, int pixels, int width, Colu
     }
 }
 
-// Bands firstBand ... firstBand + newBands - 1 of the run over `columns`
-// columns from `offset`: each is the band before it plus two rows,
-// rows[2 b] and rows[2 b + 1], given from the first of those columns (rows
-// outside the frame, and the second row of band 0, read zeros). All bands
-// in one pass: each row is read once, the running sums stay in registers.
-template <std::size_t... band>
-void MakeBands(const std::uint8_t* const* rows, const std::uint32_t* __restrict previous,
-               const std::uint32_t* __restrict previousGreen, int columns, std::uint32_t* __restrict made,
-               std::index_sequence<band...>) {
+// Bands of the run over `columns` columns from their first in-frame one:
+// each new band is the band before it (`previous`, ignored when the first
+// new band is band 0, the centre row alone) plus two rows. `rows` holds the
+// rows the new bands add, in order, from that first column (rows outside the
+// frame read zeros). All new bands in one pass: each row is read once, the
+// running sums stay in registers.
+template <bool fromCentre, std::size_t... band>
+void MakeBands(const std::uint8_t* const* rows, const std::uint32_t* __restrict previous, int columns,
+               std::uint32_t* __restrict made, std::index_sequence<band...>) {
+    constexpr std::size_t kRows = 2 * sizeof...(band) - (fromCentre ? 1 : 0);
     // The bands never overlap the frame; saying so lets compilers vectorise.
-    const std::uint8_t* __restrict pixels[2 * sizeof...(band)];
-    for (std::size_t j = 0; j < 2 * sizeof...(band); ++j) pixels[j] = rows[j];
+    const std::uint8_t* __restrict pixels[kRows];
+    for (std::size_t j = 0; j < kRows; ++j) pixels[j] = rows[j];
     for (int k = 0; k < columns; ++k) {
-        std::uint32_t redBlue = previous[k];
-        std::uint32_t green = previousGreen[k];
-        auto addRow = [&](const std::uint8_t* row) {
+        std::uint32_t redBlue = fromCentre ? 0 : previous[k];
+        std::uint32_t green = fromCentre ? 0 : previous[k + kBandGreen];
+        auto addRow = [&](std::size_t j) {
             std::uint32_t pixel;
-            std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
+            std::memcpy(&pixel, pixels[j] + static_cast<std::ptrdiff_t>(k) * 4, sizeof pixel);
             redBlue += pixel & 0xff00ffu;
             green += pixel & 0xff00u;
         };
         auto makeBand = [&](std::size_t b) {
-            addRow(pixels[2 * b]);
-            addRow(pixels[2 * b + 1]);
+            if (!fromCentre || b > 0) addRow(2 * b - (fromCentre ? 1 : 0));
+            addRow(2 * b + (fromCentre ? 0 : 1));
             made[b * kBandSpan + k] = redBlue;
             made[b * kBandSpan + kBandGreen + k] = green;
         };
         (makeBand(band), ...);
+    }
+}
+
+template <bool fromCentre>
+void MakeBandBatch(int newBands, const std::uint8_t* const* rows, const std::uint32_t* previous, int columns,
+                   std::uint32_t* made) {
+    // Four bands only from the centre: seven rows, where six rows and the band before fill the registers.
+    if constexpr (fromCentre) {
+        if (newBands == 4) return MakeBands<true>(rows, previous, columns, made, std::make_index_sequence<4>());
+    }
+    switch (newBands) {
+    case 3: MakeBands<fromCentre>(rows, previous, columns, made, std::make_index_sequence<3>()); break;
+    case 2: MakeBands<fromCentre>(rows, previous, columns, made, std::make_index_sequence<2>()); break;
+    default: MakeBands<fromCentre>(rows, previous, columns, made, std::make_index_sequence<1>()); break;
     }
 }
 
@@ -186,17 +201,14 @@ void MakeBandsUpTo(const DiscRows& disc, int reach, int first, int pixels, int w
     const int columnEnd = std::min(base + span, width);
     const int offset = columnFirst - base;
     const int columns = columnEnd - columnFirst;
-    const auto* zeros = reinterpret_cast<const std::uint8_t*>(bands.zeros);
-    const std::uint8_t* rowAt[kDiscRowSlots] = {};
-    for (int i = 0; i < disc.rowCount; ++i) {
-        rowAt[disc.slot[i]] = disc.row[i] + static_cast<std::ptrdiff_t>(columnFirst) * 4;
-    }
-    auto rowOrZeros = [&](int dy) { return rowAt[dy + kMaxReach] != nullptr ? rowAt[dy + kMaxReach] : zeros; };
-    const std::uint8_t* rows[2 * kBandCount];
+    // The disc's in-frame rows are consecutive, from dy = topDy.
+    const int topDy = disc.slot[0] - kMaxReach;
+    auto rowAt = [&](int dy) {
+        const int i = dy - topDy;
+        if (i < 0 || i >= disc.rowCount) return reinterpret_cast<const std::uint8_t*>(bands.zeros);
+        return disc.row[i] + static_cast<std::ptrdiff_t>(columnFirst) * 4;
+    };
     for (int t = bands.count; t <= reach; ++t) {
-        const int j = 2 * (t - bands.count);
-        rows[j] = rowOrZeros(-t);
-        rows[j + 1] = t == 0 ? zeros : rowOrZeros(t);
         // Columns outside the frame hold no samples.
         std::uint32_t* redBlue = bands.columns + t * kBandSpan;
         for (std::uint32_t* sums : {redBlue, redBlue + kBandGreen}) {
@@ -204,17 +216,24 @@ void MakeBandsUpTo(const DiscRows& disc, int reach, int first, int pixels, int w
             std::fill(sums + offset + columns, sums + span, 0u);
         }
     }
+    // Four bands from the centre (seven rows), three after them (six rows)
+    // a pass: about as many rows as the registers hold.
     for (int t = bands.count; t <= reach;) {
-        const std::uint8_t* const* bandRows = rows + 2 * (t - bands.count);
-        const std::uint32_t* previous = t == 0 ? bands.zeros : bands.columns + (t - 1) * kBandSpan + offset;
-        const std::uint32_t* previousGreen = t == 0 ? bands.zeros : previous + kBandGreen;
-        std::uint32_t* made = bands.columns + t * kBandSpan + offset;
-        switch (std::min(reach - t + 1, 4)) {
-        case 4: MakeBands(bandRows, previous, previousGreen, columns, made, std::make_index_sequence<4>()); t += 4; break;
-        case 3: MakeBands(bandRows, previous, previousGreen, columns, made, std::make_index_sequence<3>()); t += 3; break;
-        case 2: MakeBands(bandRows, previous, previousGreen, columns, made, std::make_index_sequence<2>()); t += 2; break;
-        default: MakeBands(bandRows, previous, previousGreen, columns, made, std::make_index_sequence<1>()); t += 1; break;
+        const bool fromCentre = t == 0;
+        const int newBands = std::min(reach - t + 1, fromCentre ? 4 : 3);
+        const std::uint8_t* rows[7];
+        int rowCount = 0;
+        for (int band = t; band < t + newBands; ++band) {
+            if (band > 0) rows[rowCount++] = rowAt(-band);
+            rows[rowCount++] = rowAt(band);
         }
+        std::uint32_t* made = bands.columns + t * kBandSpan + offset;
+        if (fromCentre) {
+            MakeBandBatch<true>(newBands, rows, nullptr, columns, made);
+        } else {
+            MakeBandBatch<false>(newBands, rows, made - kBandSpan, columns, made);
+        }
+        t += newBands;
     }
     bands.count = std::max(bands.count, reach + 1);
 }
