@@ -293,12 +293,16 @@ void BandDiscSums(const DiscRows& disc, int first, int pixels, int width, Column
     RowBands& bands = work.bands;
     if (bands.count <= disc.reach) MakeBandsUpTo(disc, disc.reach, first, pixels, width, bands);
     const std::int8_t* halfWidths = discRowHalfWidths.halfWidth[disc.diameter - kMinDiameter] + kMaxReach;
+    // bandAt[m]: the farthest row at least m wide, found going outwards in m.
+    int bandAt[kBandReach + 1];
+    for (int m = 0, band = disc.reach; m <= disc.reach; ++m) {
+        while (halfWidths[band] < m) --band;
+        bandAt[m] = band;
+    }
     const std::uint32_t* terms[2 * kBandReach + 1];
     int termCount = 0;
     for (int dx = -disc.reach; dx <= disc.reach; ++dx) {
-        int band = disc.reach;
-        while (halfWidths[band] < std::abs(dx)) --band;
-        terms[termCount++] = bands.columns + band * kBandSpan + kBandReach + dx;
+        terms[termCount++] = bands.columns + bandAt[std::abs(dx)] * kBandSpan + kBandReach + dx;
     }
     // Up to seven columns a pass: discs of reach up to 3 take one.
     for (int done = 0; done < termCount;) {
