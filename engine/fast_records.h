@@ -56,9 +56,12 @@ struct HistogramWindow {
 // The longest run of pixels whose disc sums are made from column sums at once.
 constexpr int kColumnSumRun = 256;
 
-// Discs of reach up to this share the column sums of row bands (RowBands).
+// Discs of reach up to this (diameters up to 18, at most 249 samples, whose
+// sums fit 16-bit fields) share the column sums of row bands (RowBands).
 constexpr int kBandReach = 8;
 constexpr int kBandSpan = kColumnSumRun + 2 * kBandReach;
+constexpr int kBandCount = kBandReach + 1;
+constexpr int kBandGreen = kBandCount * kBandSpan;
 
 // The column sums of the nested row bands around one frame row, over a run
 // of columns and a margin of kBandReach on each side: band t holds, for
@@ -67,9 +70,6 @@ constexpr int kBandSpan = kColumnSumRun + 2 * kBandReach;
 // to kBandReach centred on that row is a sum of band columns, since the rows
 // at least |dx| wide always form a band; the detection disc and the base
 // disc of a run share them.
-constexpr int kBandCount = kBandReach + 1;
-constexpr int kBandGreen = kBandCount * kBandSpan;
-
 struct RowBands {
     int count;  // bands 0 ... count - 1 made for the current run
     // Band t's red-blue sums start at t * kBandSpan, its green sums

@@ -119,7 +119,7 @@ void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, Dev
 constexpr int kRunsCountedByBoundary = 8;
 
 // Values of values[0 .. count - 1] at least `limit` (1 ... 255), counted in
-// byte lanes, 255 values at a time so that no lane overflows.
+// byte lanes, added up before any lane could overflow.
 int CountAtLeast(const std::uint8_t* values, int count, int limit) {
     int total = 0;
 #if PELK_KERNELS_USE_SSE2
@@ -394,7 +394,8 @@ inline int DeviationOf(const ChunkSums& sums, int k, std::uint32_t centre, Divid
     const std::uint32_t greenMean = divide(sums.green[k]);
     const std::uint32_t redMean = divide(sums.red[k]);
     mean = blueMean | greenMean << 8 | redMean << 16;
-    // Means and samples are bytes: the difference fits an int, and its size is one operation less.
+    // Means and samples are bytes, so their difference fits an int: its
+    // magnitude takes fewer operations than a comparison and two subtractions.
     auto distance = [](std::uint32_t a, std::uint32_t b) {
         return static_cast<std::uint32_t>(std::abs(static_cast<int>(a) - static_cast<int>(b)));
     };
