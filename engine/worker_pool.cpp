@@ -136,7 +136,7 @@ void WorkerPool::Filter(const FrameView& source, const FrameView& output,
     }
     jobsWaiting_.notify_all();
 
-    FilterScratch scratch;  // about 36 KB, on the caller's stack as FilterFrame has it
+    FilterScratch scratch;  // about 61 KB, on this thread's stack as FilterFrame has it
     TakeBands(job, scratch);
 
     // Every band is handed out: no worker joins from now on, and the job
