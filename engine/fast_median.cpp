@@ -25,16 +25,59 @@ constexpr int kSmallSelection = 24;
 }  // namespace
 
 // How far from the candidate the median is looked for without a walk.
+#if PELK_KERNELS_USE_SSE2
+constexpr int kNearBelow = 4;
+constexpr int kNearCount = 8;
+#else
 constexpr int kNearBelow = 3;
 constexpr int kNearCount = 6;
+#endif
 
 namespace {
+
+#if PELK_KERNELS_USE_SSE2
+inline int LastLane(__m128i lanes) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(lanes, 0xff)); }
+#endif
 
 // The value at sorted position `rank` of one channel of the window.
 inline int WindowRank(HistogramWindow& window, int channel, int rank) {
     const std::int32_t* histogram = window.histogram[channel];
     int value = window.candidate[channel];
     int below = window.below[channel];
+#if PELK_KERNELS_USE_SSE2
+    if (value >= kNearBelow && value + kNearCount - kNearBelow <= 256) {
+        // The counts of the eight values from kNearBelow below the candidate,
+        // and their running totals, in two registers: the median is among
+        // them when the rank falls inside the totals, and then the values
+        // whose running total does not pass the rank are the ones below it.
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(histogram + value - kNearBelow));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(histogram + value - kNearBelow + 4));
+        __m128i lowTotals = _mm_add_epi32(low, _mm_slli_si128(low, 4));
+        lowTotals = _mm_add_epi32(lowTotals, _mm_slli_si128(lowTotals, 8));
+        __m128i highTotals = _mm_add_epi32(high, _mm_slli_si128(high, 4));
+        highTotals = _mm_add_epi32(highTotals, _mm_slli_si128(highTotals, 8));
+        highTotals = _mm_add_epi32(highTotals, _mm_shuffle_epi32(lowTotals, 0xff));
+        const int first = below - LastLane(lowTotals);  // samples below the first of the eight
+        const int limit = rank - first;
+        if (limit >= 0 && limit < LastLane(highTotals)) {
+            const __m128i bound = _mm_set1_epi32(limit + 1);
+            const __m128i lowPassed = _mm_cmpgt_epi32(bound, lowTotals);
+            const __m128i highPassed = _mm_cmpgt_epi32(bound, highTotals);
+            // Running totals only grow, so the passed values come first, and
+            // the last of the eight never passes.
+            const unsigned passedMask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(lowPassed)) |
+                                                              _mm_movemask_ps(_mm_castsi128_ps(highPassed)) << 4);
+            const int passed = __builtin_ctz(~passedMask);
+            __m128i counted = _mm_add_epi32(_mm_and_si128(lowPassed, low), _mm_and_si128(highPassed, high));
+            counted = _mm_add_epi32(counted, _mm_shuffle_epi32(counted, 0x4e));
+            counted = _mm_add_epi32(counted, _mm_shuffle_epi32(counted, 0xb1));
+            value += passed - kNearBelow;
+            window.candidate[channel] = value;
+            window.below[channel] = first + _mm_cvtsi128_si32(counted);
+            return value;
+        }
+    }
+#else
     if (value >= kNearBelow && value + kNearCount - kNearBelow <= 256) {
         // The counts of the values next to the candidate, and the samples
         // below the first of them: if the median lies among them it is found
@@ -60,6 +103,7 @@ inline int WindowRank(HistogramWindow& window, int channel, int rank) {
             return value;
         }
     }
+#endif
     while (below > rank) {
         --value;
         below -= histogram[value];
