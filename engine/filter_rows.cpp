@@ -426,49 +426,40 @@ InsideRange InsidePixels(const DiscRows& disc, int first, int pixels, int width)
     return {insideFirst, std::clamp(width - disc.reach - first, insideFirst, pixels)};
 }
 
+// Calls work(k, divide) for chunk pixels k = 0 ... pixels - 1 (frame
+// columns first + k), with divide(sum) the mean of a sum of the in-frame
+// samples of `disc` centred there. Inside, one sample count and one divisor:
+// a loop without branches.
+template <typename Work>
+void ForEachWithDivisor(const DiscRows& disc, int first, int pixels, int width, Work&& work) {
+    const InsideRange inside = InsidePixels(disc, first, pixels, width);
+    auto clipped = [&](int k) { work(k, DivideWide(CountClippedInFrame(disc, first + k, width))); };
+    auto allInside = [&](auto divide) {
+        for (int k = inside.first; k < inside.end; ++k) work(k, divide);
+    };
+    for (int k = 0; k < inside.first; ++k) clipped(k);
+    if (disc.interiorCount <= kNarrowDivisionCount) {
+        allInside(DivideNarrow(disc.interiorCount));
+    } else {
+        allInside(DivideWide(disc.interiorCount));
+    }
+    for (int k = inside.end; k < pixels; ++k) clipped(k);
+}
+
 // Deviation, detection sums and detection means of the pixels first ... first + pixels - 1.
 void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels, int width) {
-    const DiscRows& disc = s.detectionRows;
-    ColumnSumDiscs(disc, first, pixels, width, s.columnSums, s.detectionSums);
-    const InsideRange inside = InsidePixels(disc, first, pixels, width);
+    ColumnSumDiscs(s.detectionRows, first, pixels, width, s.columnSums, s.detectionSums);
     const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
-    auto detect = [&](int k, auto divide) {
+    ForEachWithDivisor(s.detectionRows, first, pixels, width, [&](int k, auto divide) {
         s.deviation[k] = static_cast<std::uint8_t>(
             DeviationOf(s.detectionSums, k, LoadPixel(centres, k), divide, s.detectionMeans[k]));
-    };
-    auto detectClipped = [&](int k) {
-        detect(k, DivideWide(CountClippedInFrame(disc, first + k, width)));
-    };
-    // Inside, one sample count and one divisor: a loop without branches.
-    auto detectInside = [&](auto divide) {
-        for (int k = inside.first; k < inside.end; ++k) detect(k, divide);
-    };
-    for (int k = 0; k < inside.first; ++k) detectClipped(k);
-    if (disc.interiorCount <= kNarrowDivisionCount) {
-        detectInside(DivideNarrow(disc.interiorCount));
-    } else {
-        detectInside(DivideWide(disc.interiorCount));
-    }
-    for (int k = inside.end; k < pixels; ++k) detectClipped(k);
+    });
 }
 
 // Means of the base disc for every pixel of the chunk.
 void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
-    const DiscRows& disc = s.baseRows;
-    const InsideRange inside = InsidePixels(disc, first, pixels, width);
-    auto meanClipped = [&](int k) {
-        s.baseMeans[k] = PackedMeans(s.baseSums, k, DivideWide(CountClippedInFrame(disc, first + k, width)));
-    };
-    auto meanInside = [&](auto divide) {
-        for (int k = inside.first; k < inside.end; ++k) s.baseMeans[k] = PackedMeans(s.baseSums, k, divide);
-    };
-    for (int k = 0; k < inside.first; ++k) meanClipped(k);
-    if (disc.interiorCount <= kNarrowDivisionCount) {
-        meanInside(DivideNarrow(disc.interiorCount));
-    } else {
-        meanInside(DivideWide(disc.interiorCount));
-    }
-    for (int k = inside.end; k < pixels; ++k) meanClipped(k);
+    ForEachWithDivisor(s.baseRows, first, pixels, width,
+                       [&](int k, auto divide) { s.baseMeans[k] = PackedMeans(s.baseSums, k, divide); });
 }
 
 // How one kind of pixel (DeviationPlan::kind) is filtered in the current chunk.
