@@ -36,9 +36,9 @@ echo
 if [ -f "$win64/build.ninja" ]; then
   ninja -C "$win64" vdf_bench >/dev/null
   WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$repo/build/wineprefix}" \
-    wine "$win64/bench/win/vdf_bench.exe" "$frames/grain.bgr0" "$size" "$runs"
+    wine "$win64/bench/virtualdub/vdf_bench.exe" "$frames/grain.bgr0" "$size" "$runs"
 else
-  echo "Pelk.vdf: no build/win64 (bash tools/build-all.sh makes it); skipped"
+  echo "Pelk.vdf: no build/win64 (bash scripts/build-all.sh makes it); skipped"
 fi
 
 # Seconds of wall time for the whole ffmpeg process, each frame read twice;
@@ -52,7 +52,7 @@ ffmpeg_seconds() {
   else
     unset PELK_THREADS
   fi
-  FREI0R_PATH="$build/tools/frei0r" ffmpeg -v error -nostdin -f rawvideo -pix_fmt bgr0 \
+  FREI0R_PATH="$build/frei0r" ffmpeg -v error -nostdin -f rawvideo -pix_fmt bgr0 \
     -s "$size" -stream_loop 1 -i "$frames/grain.bgr0" \
     -vf "frei0r=filter_name=pelk:filter_params=$frei0r_params" -f null -
   unset PELK_THREADS

@@ -14,7 +14,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 pelk="${1:-$repo/dist/bin/pelk}"
 runs="${2:-5}"
 if [ ! -x "$pelk" ]; then
-  echo "run-video-bench: $pelk is missing: build first (bash tools/build-all.sh)" >&2
+  echo "run-video-bench: $pelk is missing: build first (bash scripts/build-all.sh)" >&2
   exit 1
 fi
 real="$repo/build/real-frames"

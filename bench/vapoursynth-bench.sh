@@ -9,7 +9,7 @@
 #   bash bench/vapoursynth-bench.sh [rounds]       (default: 3)
 #
 # Uses build/native (built when needed) and the VapourSynth of
-# tools/build-vapoursynth.sh. Each round runs every case once, in turn, so a
+# scripts/build-vapoursynth.sh. Each round runs every case once, in turn, so a
 # busy spell of the machine touches all of them alike.
 set -euo pipefail
 
@@ -22,7 +22,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 cd "$repo"
-bash tools/build-vapoursynth.sh
+bash scripts/build-vapoursynth.sh
 if [ ! -f build/native/build.ninja ]; then
   cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi

@@ -1,6 +1,6 @@
 # dist/SHA256SUMS: the SHA-256 of every file a user downloads, for
 #   cd dist && sha256sum -c SHA256SUMS
-# Written after the zip and the package (tools/build-all.sh does it last).
+# Written after the zip and the package (scripts/build-all.sh does it last).
 #   cmake --build build/native --target checksums
 set(PELK_CHECKSUMS_FILE "${PELK_DIST_DIR}/SHA256SUMS")
 set(PELK_RELEASE_FILES

@@ -16,7 +16,7 @@ if(TARGET pelk_vapoursynth)
 endif()
 
 add_custom_target(debian-package
-  COMMAND bash ${CMAKE_SOURCE_DIR}/tools/debian/make-package.sh
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/debian/make-package.sh
     ${PELK_DEBIAN_PACKAGE}
     ${CMAKE_BINARY_DIR}/debian-package
     ${PROJECT_VERSION}
@@ -24,7 +24,7 @@ add_custom_target(debian-package
     $<TARGET_FILE:pelk>
     $<TARGET_FILE:pelk_frei0r>
     ${PELK_KDENLIVE_EFFECT}
-    ${CMAKE_SOURCE_DIR}/resources/Pelk.txt
+    ${CMAKE_SOURCE_DIR}/virtualdub/resources/Pelk.txt
     ${pelk_vapoursynth_file}
   COMMENT "Packing ${PELK_DEBIAN_PACKAGE}"
   VERBATIM)

@@ -22,7 +22,7 @@ endforeach()
 if(missing)
   list(JOIN missing "\n  " missing_lines)
   message(FATAL_ERROR "Cannot pack ${ZIP}, missing:\n  ${missing_lines}\n"
-    "Build the Windows trees first (bash tools/build-all.sh builds all three).")
+    "Build the Windows trees first (bash scripts/build-all.sh builds all three).")
 endif()
 
 # Written beside the zip and renamed when complete, so a failed run leaves no

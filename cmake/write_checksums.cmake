@@ -25,7 +25,7 @@ file(REMOVE "${OUTPUT}")
 if(missing)
   list(JOIN missing "\n  " missing_lines)
   message(FATAL_ERROR "Cannot write ${OUTPUT}, missing:\n  ${missing_lines}\n"
-    "Build everything first (bash tools/build-all.sh).")
+    "Build everything first (bash scripts/build-all.sh).")
 endif()
 file(WRITE "${OUTPUT}.partial" "${lines}")
 file(RENAME "${OUTPUT}.partial" "${OUTPUT}")

@@ -49,7 +49,7 @@ declare -A neighbour_filters=(
 for folder in "$mate" "$plasma/Path"; do
   if [ ! -d "$folder" ]; then
     echo "make-quality-set: $folder is missing; install mate-backgrounds and" \
-      "plasma-workspace-wallpapers (bash tools/setup-machine.sh)" >&2
+      "plasma-workspace-wallpapers (bash scripts/setup-machine.sh)" >&2
     exit 1
   fi
 done

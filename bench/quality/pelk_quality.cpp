@@ -23,7 +23,7 @@
 #include "bench/quality/trial_scores.h"
 #include "engine/preset_table.h"
 #include "engine/work_tables.h"
-#include "tools/pelk/png_file.h"
+#include "cli/png_file.h"
 
 namespace {
 

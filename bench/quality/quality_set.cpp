@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tools/pelk/png_file.h"
+#include "cli/png_file.h"
 
 const char* const kSpoilings[6] = {"grain-fine", "grain-heavy", "jpeg-50",
                                    "jpeg-20",    "specks",      "grain-specks"};

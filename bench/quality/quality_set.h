@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pelk/picture.h"
+#include "cli/picture.h"
 
 struct PictureFolder {
     std::string name;              // the folder's name, e.g. "grain-fine"

@@ -27,7 +27,7 @@ fi
 ninja -C "$build" pelk_quality add-specks >/dev/null
 quality="$build/bench/quality/pelk_quality"
 set_dir="$build/quality-set"
-bash "$repo/bench/quality/make-quality-set.sh" "$set_dir" "$build/tools/add-specks/add-specks"
+bash "$repo/bench/quality/make-quality-set.sh" "$set_dir" "$build/tests/makers/add-specks/add-specks"
 
 echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), $threads threads"
 echo "tuning set: $(wc -l <"$set_dir/tune/sources.txt") photographs of mate-backgrounds;" \

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/run_program.h"
-#include "tools/add-specks/specks.h"
+#include "tests/cli/run_program.h"
+#include "tests/makers/add-specks/specks.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "tests/engine/describe_config.h"
 #include "tests/engine/process_threads.h"
 #include "tests/frei0r/rgba_frames.h"
-#include "tests/tools/run_program.h"
+#include "tests/cli/run_program.h"
 
 namespace {
 

@@ -27,6 +27,6 @@ endif()
 
 file(STRINGS "${CHANGELOG}" heading LIMIT_COUNT 1)
 if(NOT heading MATCHES "^pelk \\(${VERSION}\\) ")
-  message(FATAL_ERROR "tools/debian/changelog begins \"${heading}\", not with version ${VERSION}")
+  message(FATAL_ERROR "scripts/debian/changelog begins \"${heading}\", not with version ${VERSION}")
 endif()
 message(STATUS "version ${VERSION}, commit ${commit}: pelk, README.md and the changelog agree")

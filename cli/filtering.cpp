@@ -1,0 +1,17 @@
+#include "cli/filtering.h"
+
+#include "engine/work_tables.h"
+
+WorkTablesHold::WorkTablesHold() : ready_(BuildWorkTables() == 0) {}
+
+WorkTablesHold::~WorkTablesHold() { ReleaseWorkTables(); }
+
+Picture FilterPicture(const Picture& source, const FilterConfig& config, WorkerPool& filter) {
+    Picture result = source;
+    // The engine only reads the source view; FrameView has one pixel type for both.
+    FrameView input = MakeFrameView(const_cast<std::uint32_t*>(source.pixels.data()),
+                                    source.width, source.height);
+    FrameView output = MakeFrameView(result.pixels.data(), result.width, result.height);
+    filter.Filter(input, output, config);
+    return result;
+}

@@ -1,0 +1,148 @@
+// pelk: the Pelk noise filter for video files, PNG pictures and raw video frames.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/worker_pool.h"
+#include "generated/pelk_build_info.h"
+#include "cli/filtering.h"
+#include "cli/library_log.h"
+#include "cli/options.h"
+#include "cli/png_file.h"
+#include "cli/progress.h"
+#include "cli/raw_stream.h"
+#include "cli/stop_signal.h"
+#include "cli/video_pipeline.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "pelk: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+int ThreadsToUse(const Options& options) {
+    return options.threads > 0 ? options.threads : DefaultThreadCount();
+}
+
+// The result is the same on fewer threads, only slower; the user should know why.
+void WarnIfFewerThreads(const WorkerPool& filter, int wanted) {
+    if (filter.ThreadCount() < wanted) {
+        std::fprintf(stderr, "pelk: warning: the system started only %d of %d threads\n",
+                     filter.ThreadCount(), wanted);
+    }
+}
+
+int FilterPictureFile(const Options& options) {
+    Picture picture;
+    std::string error;
+    if (!ReadPngFile(options.inputPath, picture, error)) return Fail(error);
+    WorkTablesHold tables;
+    if (!tables.Ready()) return Fail("out of memory building the filter's tables");
+    Picture filtered;
+    {
+        // The workers end before the tables they read are released.
+        WorkerPool filter(ThreadsToUse(options));
+        WarnIfFewerThreads(filter, ThreadsToUse(options));
+        filtered = FilterPicture(picture, options.config, filter);
+    }
+    if (!WritePngFile(options.outputPath, filtered, error)) return Fail(error);
+    return 0;
+}
+
+int FilterRawFrames(const Options& options) {
+    WorkTablesHold tables;
+    if (!tables.Ready()) return Fail("out of memory building the filter's tables");
+    WorkerPool filter(ThreadsToUse(options));
+    WarnIfFewerThreads(filter, ThreadsToUse(options));
+    ProgressLine progress(stderr, !options.quiet && IsTerminal(stderr));
+    std::string error;
+    bool done = FilterRawStream(stdin, stdout, options.rawWidth, options.rawHeight,
+                                options.config, filter, progress, error);
+    progress.Finish();
+    return done ? 0 : Fail(error);
+}
+
+int FilterVideoFile(const Options& options) {
+    CaptureLibraryLog();
+    CatchStopSignals();
+    WorkTablesHold tables;
+    if (!tables.Ready()) return Fail("out of memory building the filter's tables");
+    VideoJob job;
+    job.inputPath = options.inputPath;
+    job.outputPath = options.outputPath;
+    job.stream = options.stream;
+    job.frameLimit = options.frames;
+    job.output.codec = options.codec;
+    job.output.codecOptions = options.codecOptions;
+    job.output.lossless = options.lossless;
+    job.config = options.config;
+    job.showProgress = !options.quiet && IsTerminal(stderr);
+    VideoResult result;
+    {
+        // The workers end before the tables they read are released.
+        WorkerPool filter(ThreadsToUse(options));
+        WarnIfFewerThreads(filter, ThreadsToUse(options));
+        result = CleanVideoFile(job, filter, stderr);
+    }
+    switch (result.outcome) {
+    case VideoOutcome::Written:
+        return 0;
+    case VideoOutcome::WrittenUntilDamage:
+        std::fprintf(stderr, "pelk: warning: %s\n", result.message.c_str());
+        return kExitFailure;
+    case VideoOutcome::Stopped:
+        std::fprintf(stderr, "pelk: %s\n", result.message.c_str());
+        return kExitStopped;
+    case VideoOutcome::Failed:
+        break;
+    }
+    return Fail(result.message);
+}
+
+int RunPelk(const std::vector<std::string>& arguments) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(arguments, options, error)) {
+        std::fprintf(stderr, "pelk: %s (see pelk --help)\n", error.c_str());
+        return kExitUsage;
+    }
+    switch (options.mode) {
+    case RunMode::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the help text");
+    case RunMode::Version:
+        std::printf("pelk %s (commit %s)\n", PELK_VERSION, PELK_COMMIT);
+        return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the version");
+    case RunMode::Picture:
+    case RunMode::Raw:
+        break;
+    }
+    for (const std::string& warning : RangeWarnings(options.config)) {
+        std::fprintf(stderr, "pelk: warning: %s\n", warning.c_str());
+    }
+    if (options.mode == RunMode::Raw) return FilterRawFrames(options);
+    if (!MayBePngFile(options.inputPath)) return FilterVideoFile(options);
+    if (options.videoOptionsGiven) {
+        std::fprintf(stderr,
+                     "pelk: '%s' is a PNG picture; --stream, --frames, --codec, --codec-option "
+                     "and --lossless are for video files (see pelk --help)\n",
+                     options.inputPath.c_str());
+        return kExitUsage;
+    }
+    return FilterPictureFile(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return RunPelk(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
+}

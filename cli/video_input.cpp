@@ -1,0 +1,119 @@
+#include "cli/video_input.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "cli/library_log.h"
+
+namespace {
+
+bool IsFilterableVideo(const AVStream& stream) {
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+int ChooseStream(const AVFormatContext& format, int streamIndex, const std::string& path,
+                 std::string& error) {
+    if (streamIndex >= 0) {
+        if (streamIndex >= static_cast<int>(format.nb_streams)) {
+            error = Quoted(path) + " has no stream " + std::to_string(streamIndex) + " (it has " +
+                    std::to_string(format.nb_streams) + ")";
+            return -1;
+        }
+        if (!IsFilterableVideo(*format.streams[streamIndex])) {
+            error = Quoted(path) + ": " + StreamName(*format.streams[streamIndex]) +
+                    " is not a video stream";
+            return -1;
+        }
+        return streamIndex;
+    }
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        if (IsFilterableVideo(*format.streams[i])) return static_cast<int>(i);
+    }
+    error = Quoted(path) + " has no video stream";
+    return -1;
+}
+
+bool OpenDecoder(const AVStream& stream, const std::string& path, CodecContextHandle& decoder,
+                 std::string& error) {
+    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (!codec) {
+        error = Quoted(path) + ": no decoder for " + StreamName(stream);
+        return false;
+    }
+    decoder.reset(avcodec_alloc_context3(codec));
+    if (!decoder) throw std::bad_alloc();
+    int result = avcodec_parameters_to_context(decoder.get(), stream.codecpar);
+    if (result >= 0) {
+        decoder->pkt_timebase = stream.time_base;
+        decoder->thread_count = 0; // one per core
+        result = avcodec_open2(decoder.get(), codec, nullptr);
+    }
+    if (result < 0) {
+        error = Quoted(path) + ": cannot decode " + StreamName(stream) + ": " +
+                AvErrorText(result);
+        return false;
+    }
+    if (decoder->width < 1 || decoder->height < 1 || decoder->pix_fmt == AV_PIX_FMT_NONE) {
+        // Even the first frame would not decode: most likely no video at all.
+        error = Quoted(path) + " is neither a PNG picture nor a video file FFmpeg can read";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string StreamName(const AVStream& stream) {
+    const char* type = av_get_media_type_string(stream.codecpar->codec_type);
+    return "stream " + std::to_string(stream.index) + " (" + (type ? type : "unknown") + ", " +
+           avcodec_get_name(stream.codecpar->codec_id) + ")";
+}
+
+double SecondsOf(std::int64_t timestamp, AVRational timeBase) {
+    return timestamp == AV_NOPTS_VALUE ? -1 : static_cast<double>(timestamp) * av_q2d(timeBase);
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string ClockText(double seconds) {
+    if (!(seconds >= 0)) seconds = 0;
+    const long long hundredths = std::llround(seconds * 100);
+    const long long hours = hundredths / 360000;
+    const long long minutes = hundredths / 6000 % 60;
+    const double rest = static_cast<double>(hundredths % 6000) / 100;
+    char text[48];
+    if (hours > 0) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%05.2f", hours, minutes, rest);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%05.2f", minutes, rest);
+    }
+    return text;
+}
+
+bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterruptCB& interrupt,
+                    VideoInput& input, std::string& error) {
+    AVFormatContext* opened = avformat_alloc_context();
+    if (!opened) throw std::bad_alloc();
+    opened->interrupt_callback = interrupt;
+    int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
+    if (result < 0) {
+        // avformat_open_input frees the context when it fails.
+        error = result == AVERROR_INVALIDDATA
+                    ? Quoted(path) + " is neither a PNG picture nor a video file FFmpeg can read"
+                    : "cannot open " + Quoted(path) + ": " + AvErrorText(result);
+        return false;
+    }
+    input.format.reset(opened);
+    result = avformat_find_stream_info(opened, nullptr);
+    if (result < 0) {
+        error = "cannot read " + Quoted(path) + ": " + AvErrorText(result);
+        return false;
+    }
+    input.videoIndex = ChooseStream(*opened, streamIndex, path, error);
+    if (input.videoIndex < 0) return false;
+    if (!OpenDecoder(*input.VideoStream(), path, input.decoder, error)) return false;
+    // What the probing logged came before any frame pelk reads.
+    TakeInputDamageReport();
+    return true;
+}

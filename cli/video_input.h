@@ -1,0 +1,33 @@
+// Opening a video file and its decoder.
+#pragma once
+
+#include <string>
+
+#include "cli/av_handles.h"
+
+struct VideoInput {
+    InputFormatHandle format;
+    int videoIndex = -1; // the stream pelk filters
+    CodecContextHandle decoder;
+
+    AVStream* VideoStream() const { return format->streams[videoIndex]; }
+};
+
+// Opens `path` and the decoder of its stream `streamIndex` (as ffprobe
+// numbers them), or of its first video stream when `streamIndex` is -1.
+// `interrupt` is polled while reading, to stop on a signal. On failure
+// returns false with a one-line reason naming the file.
+bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterruptCB& interrupt,
+                    VideoInput& input, std::string& error);
+
+// "stream 2 (audio, aac)": a stream as messages name it.
+std::string StreamName(const AVStream& stream);
+
+// A time stamp in seconds, or -1 when there is none (AV_NOPTS_VALUE).
+double SecondsOf(std::int64_t timestamp, AVRational timeBase);
+
+// A file name as messages quote it: 'name'.
+std::string Quoted(const std::string& path);
+
+// A time in seconds as "1:02.50" or "1:00:02.50".
+std::string ClockText(double seconds);

@@ -1,0 +1,53 @@
+// Writing the filtered video, with the input's other streams copied, into
+// a temporary file that becomes the output only once it is complete.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/av_handles.h"
+#include "cli/colour_conversion.h"
+#include "cli/encoder_choice.h"
+#include "cli/video_input.h"
+
+struct VideoOutputSettings {
+    std::string codec;         // an FFmpeg encoder; "" for the input's family
+    CodecOptions codecOptions; // --codec-option, after the defaults of the choice
+    bool lossless = false;     // FFV1 when no codec is named
+};
+
+struct VideoOutput {
+    OutputFormatHandle format;
+    CodecContextHandle encoder;
+    int videoIndex = -1;          // the filtered stream in the output
+    std::vector<int> streamMap;   // output stream of each input stream, -1 when left out
+    YuvColour colour;             // of the encoder's frames when they are YUV
+    std::string path;
+    std::string temporaryPath;    // "" once renamed or removed
+    std::int64_t lastPts = AV_NOPTS_VALUE;
+};
+
+// Checks that the output's container holds every stream to copy, opens the
+// encoder and writes the container's header into a temporary file beside
+// `path`. Streams pelk does not copy (data, further video), and the
+// input's codec family when the container cannot hold it, are named in
+// `warnings`. On failure returns false with a one-line reason, leaving no
+// file behind.
+bool OpenVideoOutput(const VideoInput& input, const std::string& path,
+                     const VideoOutputSettings& settings, const AVIOInterruptCB& interrupt,
+                     VideoOutput& output, std::vector<std::string>& warnings,
+                     std::string& error);
+
+// Encodes `frame` (in the encoder's pixel format, its time stamp in the
+// input stream's time base) and writes what the encoder gives back.
+bool EncodeVideoFrame(VideoOutput& output, AVFrame& frame, std::string& error);
+
+// Writes `packet` of input stream `inputIndex` unchanged into its output stream.
+bool CopyPacket(VideoOutput& output, const VideoInput& input, AVPacket& packet,
+                std::string& error);
+
+// Drains the encoder, ends the file and renames it over `path`.
+bool FinishVideoOutput(VideoOutput& output, std::string& error);
+
+// Closes the output and removes the temporary file. Safe to call twice.
+void DiscardVideoOutput(VideoOutput& output);

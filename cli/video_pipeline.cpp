@@ -1,0 +1,148 @@
+#include "cli/video_pipeline.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "cli/colour_conversion.h"
+#include "cli/pipeline_queue.h"
+#include "cli/progress.h"
+#include "cli/stop_signal.h"
+#include "cli/video_input.h"
+#include "cli/video_reader.h"
+#include "cli/video_writer.h"
+
+namespace {
+
+FrameView ViewOf(const AVFrame& frame) {
+    return FrameView{reinterpret_cast<std::uint32_t*>(frame.data[0]), frame.width, frame.height,
+                     frame.linesize[0]};
+}
+
+// The frames the container says the stream has, or -1 when it cannot tell.
+long long ExpectedFrames(const VideoInput& input, long long limit) {
+    const AVStream& stream = *input.VideoStream();
+    long long total = stream.nb_frames > 0 ? stream.nb_frames : -1;
+    if (total < 0 && stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0) {
+        double seconds = stream.duration != AV_NOPTS_VALUE
+                             ? SecondsOf(stream.duration, stream.time_base)
+                             : input.format->duration != AV_NOPTS_VALUE
+                                   ? static_cast<double>(input.format->duration) / AV_TIME_BASE
+                                   : -1;
+        if (seconds > 0) total = std::llround(seconds * av_q2d(stream.avg_frame_rate));
+    }
+    if (limit >= 0 && (total < 0 || total > limit)) total = limit;
+    return total;
+}
+
+// Filters every frame from `decoded` into `filtered` on all the filter's
+// threads, passing packets through. Polls for a stop while it waits.
+void FilterFrames(PipelineQueue& decoded, PipelineQueue& filtered, WorkerPool& filter,
+                  const FilterConfig& config, PipelineFault& fault) {
+    for (;;) {
+        if (StopRequested() || !fault.Get().empty()) break;
+        PipelineItem item;
+        bool ended = false;
+        if (!decoded.Pop(item, ended, std::chrono::milliseconds(50))) {
+            if (ended) break;
+            continue;
+        }
+        if (item.frame) {
+            FrameHandle output = NewBgrFrame(item.frame->width, item.frame->height);
+            filter.Filter(ViewOf(*item.frame), ViewOf(*output), config);
+            output->pts = item.frame->pts;
+            item.frame = std::move(output);
+        }
+        if (!filtered.Push(std::move(item))) break;
+    }
+    if (StopRequested() || !fault.Get().empty()) {
+        decoded.Cancel();
+        filtered.Cancel();
+    } else {
+        filtered.Close();
+    }
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    std::error_code ignored;
+    return std::filesystem::equivalent(a, b, ignored);
+}
+
+} // namespace
+
+VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* messages) {
+    VideoResult result;
+    if (IsSameFile(job.inputPath, job.outputPath)) {
+        result.message = Quoted(job.outputPath) + " is the input file; pelk writes the cleaned "
+                                                  "video to a new file";
+        return result;
+    }
+    std::error_code ignored;
+    if (std::filesystem::is_directory(job.outputPath, ignored)) {
+        // Found now rather than at the rename, after all the work.
+        result.message = "cannot write " + Quoted(job.outputPath) + ": Is a directory";
+        return result;
+    }
+    const AVIOInterruptCB interrupt{StopRequestedCallback, nullptr};
+    VideoInput input;
+    if (!OpenVideoInput(job.inputPath, job.stream, interrupt, input, result.message)) {
+        if (StopRequested()) result.outcome = VideoOutcome::Stopped;
+        return result;
+    }
+    VideoOutput output;
+    std::vector<std::string> warnings;
+    if (!OpenVideoOutput(input, job.outputPath, job.output, interrupt, output, warnings,
+                         result.message)) {
+        if (StopRequested()) result.outcome = VideoOutcome::Stopped;
+        return result;
+    }
+    for (const std::string& warning : warnings) {
+        std::fprintf(messages, "pelk: warning: %s\n", warning.c_str());
+    }
+
+    const long long total = ExpectedFrames(input, job.frameLimit);
+    ProgressLine progress(messages, job.showProgress, [total](long long frames, double seconds) {
+        return VideoProgressText(frames, total, seconds);
+    });
+    PipelineQueue decoded;
+    PipelineQueue filtered;
+    PipelineFault fault;
+    Damage damage;
+    bool written = false;
+    {
+        std::thread readThread(
+            [&] { damage = ReadVideo(input, decoded, fault, job.frameLimit); });
+        std::thread writeThread(
+            [&] { written = WriteVideo(input, output, filtered, fault, progress, result.frames); });
+        FilterFrames(decoded, filtered, filter, job.config, fault);
+        readThread.join();
+        writeThread.join();
+    }
+    progress.Finish();
+
+    if (StopRequested()) {
+        DiscardVideoOutput(output);
+        result.outcome = VideoOutcome::Stopped;
+        result.message = "stopped; " + Quoted(job.outputPath) + " was not written";
+        return result;
+    }
+    if (!written) {
+        DiscardVideoOutput(output);
+        result.message = fault.Get();
+        if (!damage.what.empty()) {
+            result.message += " (damaged at " + ClockText(damage.seconds) + ": " + damage.what +
+                              ")";
+        }
+        return result;
+    }
+    if (damage.what.empty()) {
+        result.outcome = VideoOutcome::Written;
+        return result;
+    }
+    result.outcome = VideoOutcome::WrittenUntilDamage;
+    result.message = Quoted(job.inputPath) + " is damaged at " + ClockText(damage.seconds) +
+                     " (" + damage.what + "); the " + std::to_string(result.frames) +
+                     " frames that decoded were written to " + Quoted(job.outputPath);
+    return result;
+}

@@ -1,0 +1,38 @@
+// Cleaning a video file: decoding, filtering and encoding overlap on their
+// own threads, joined by short queues.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "engine/filter_config.h"
+#include "engine/worker_pool.h"
+#include "cli/video_output.h"
+
+struct VideoJob {
+    std::string inputPath;
+    std::string outputPath;
+    int stream = -1;            // the input stream to filter; -1 for the first video stream
+    long long frameLimit = -1;  // filter and write only this many frames; -1 for all
+    VideoOutputSettings output;
+    FilterConfig config{};
+    bool showProgress = false;  // a progress line on `messages`
+};
+
+enum class VideoOutcome {
+    Written,            // the whole video
+    WrittenUntilDamage, // every frame that decoded, but the input is damaged
+    Failed,             // nothing written
+    Stopped,            // stopped by a signal, nothing written
+};
+
+struct VideoResult {
+    VideoOutcome outcome = VideoOutcome::Failed;
+    std::string message; // why it failed, or where the damage is
+    long long frames = 0; // frames written
+};
+
+// Cleans job.inputPath into job.outputPath, which appears only when it is
+// complete. Warnings (streams left out) and the progress line go to
+// `messages` as the run goes.
+VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* messages);

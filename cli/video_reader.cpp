@@ -1,0 +1,206 @@
+#include "cli/video_reader.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <new>
+
+#include "cli/colour_conversion.h"
+#include "cli/library_log.h"
+#include "cli/stop_signal.h"
+
+namespace {
+
+// Demuxes and decodes: video frames as BGR0, the other streams' packets as
+// they come, in file order, until the end, the frame limit or a stop.
+class VideoReader {
+public:
+    VideoReader(VideoInput& input, PipelineQueue& queue, PipelineFault& fault, long long frameLimit)
+        : input_(input), queue_(queue), fault_(fault), frameLimit_(frameLimit),
+          width_(input.decoder->width), height_(input.decoder->height) {}
+
+    void Run() {
+        try {
+            ReadAll();
+            // Frames left in the decoder come out once it is told the input ended.
+            if (!Done() && avcodec_send_packet(input_.decoder.get(), nullptr) >= 0) {
+                ReceiveFrames();
+            }
+            // Cut short by --frames, the other streams end with the last frame.
+            const bool cut = frameLimit_ >= 0 && frames_ >= frameLimit_;
+            PassHeldPackets(cut ? videoEnd_ : kEverything);
+        } catch (const std::bad_alloc&) {
+            fault_.Set("out of memory");
+        }
+        queue_.Close();
+    }
+
+    const Damage& FoundDamage() const { return damage_; }
+
+private:
+    bool Done() const {
+        return stopped_ || StopRequested() || (frameLimit_ >= 0 && frames_ >= frameLimit_);
+    }
+
+    void ReadAll() {
+        PacketHandle packet = NewPacket();
+        while (!Done()) {
+            int result = av_read_frame(input_.format.get(), packet.get());
+            NoteLoggedDamage();
+            if (result == AVERROR_EOF || result == AVERROR_EXIT) return;
+            if (result < 0) {
+                damage_.Note("cannot read on: " + AvErrorText(result), lastSeconds_);
+                return;
+            }
+            const AVStream& stream = *input_.format->streams[packet->stream_index];
+            double seconds = SecondsOf(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts,
+                                       stream.time_base);
+            if (seconds >= 0) lastSeconds_ = seconds;
+            if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+                damage_.Note(StreamName(stream) + " has a damaged packet", lastSeconds_);
+            }
+            if (packet->stream_index != input_.videoIndex) {
+                held_.push_back(NewPacket());
+                av_packet_move_ref(held_.back().get(), packet.get());
+                PassHeldPackets(held_.size() > kMostHeld ? kEverything : videoEnd_);
+                continue;
+            }
+            result = avcodec_send_packet(input_.decoder.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (result < 0 && result != AVERROR(EAGAIN)) {
+                damage_.Note(DamageText(AvErrorText(result)), lastSeconds_);
+            }
+            ReceiveFrames();
+        }
+    }
+
+    // The library's own words for the damage where it logged any.
+    static std::string DamageText(const std::string& fallback) {
+        std::string logged = TakeInputDamageReport();
+        return logged.empty() ? fallback : logged;
+    }
+
+    void NoteLoggedDamage() { damage_.Note(TakeInputDamageReport(), lastSeconds_); }
+
+    void ReceiveFrames() {
+        FrameHandle decoded = NewFrame();
+        while (!Done()) {
+            int result = avcodec_receive_frame(input_.decoder.get(), decoded.get());
+            NoteLoggedDamage();
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+            if (result < 0) {
+                damage_.Note(DamageText(AvErrorText(result)), lastSeconds_);
+                return;
+            }
+            const double seconds =
+                SecondsOf(decoded->best_effort_timestamp, input_.VideoStream()->time_base);
+            if ((decoded->flags & AV_FRAME_FLAG_CORRUPT) || decoded->decode_error_flags) {
+                damage_.Note("a frame decoded with errors", seconds >= 0 ? seconds : lastSeconds_);
+            }
+            if (seconds >= 0) videoEnd_ = std::max(videoEnd_, seconds + FrameSeconds(*decoded));
+            FrameHandle picture = ToBgr(*decoded);
+            av_frame_unref(decoded.get());
+            if (!picture) return;
+            ++frames_;
+            PipelineItem item;
+            item.frame = std::move(picture);
+            if (!queue_.Push(std::move(item))) stopped_ = true;
+            PassHeldPackets(videoEnd_);
+        }
+    }
+
+    // How long `frame` lasts: its own duration, else one frame at the stream's rate.
+    double FrameSeconds(const AVFrame& frame) const {
+        const AVStream& stream = *input_.VideoStream();
+        if (frame.pkt_duration > 0) return SecondsOf(frame.pkt_duration, stream.time_base);
+        const AVRational rate = stream.avg_frame_rate;
+        return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
+    }
+
+    // Sends on the held packets of the other streams that begin before
+    // `seconds`, in the order they were read.
+    void PassHeldPackets(double seconds) {
+        while (!held_.empty() && !stopped_) {
+            const AVPacket& packet = *held_.front();
+            const AVRational timeBase = input_.format->streams[packet.stream_index]->time_base;
+            const double start = SecondsOf(packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts,
+                                           timeBase);
+            if (start >= seconds) return;
+            PipelineItem item;
+            item.packet = std::move(held_.front());
+            held_.pop_front();
+            if (!queue_.Push(std::move(item))) stopped_ = true;
+        }
+    }
+
+    // The decoded frame as BGR0 with its time stamp, or null after a fault.
+    FrameHandle ToBgr(AVFrame& decoded) {
+        const AVCodecContext& decoder = *input_.decoder;
+        // The decoder follows a change of size; the encoder was opened for the first.
+        if (decoded.width != width_ || decoded.height != height_) {
+            fault_.Set(Quoted(input_.format->url) + ": the frame size changes from " +
+                       std::to_string(width_) + "x" + std::to_string(height_) + " to " +
+                       std::to_string(decoded.width) + "x" + std::to_string(decoded.height) +
+                       " at " + ClockText(lastSeconds_) + "; pelk keeps one size per file");
+            stopped_ = true;
+            return nullptr;
+        }
+        std::int64_t pts = decoded.best_effort_timestamp;
+        FrameHandle picture;
+        const auto format = static_cast<AVPixelFormat>(decoded.format);
+        if (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGRA) {
+            // Already the engine's layout; the engine ignores the fourth byte.
+            picture = NewFrame();
+            if (av_frame_ref(picture.get(), &decoded) < 0) throw std::bad_alloc();
+        } else {
+            if (!converter_ || format != converterFormat_) {
+                std::string error;
+                YuvColour colour = ColourOfVideo(format, decoder.colorspace, decoder.color_range,
+                                                 decoder.chroma_sample_location, decoder.width,
+                                                 decoder.height);
+                converter_ = MakeColourConverter(decoded.width, decoded.height, format,
+                                                 AV_PIX_FMT_BGR0, colour, error);
+                converterFormat_ = format;
+                if (!converter_) {
+                    fault_.Set(Quoted(input_.format->url) + ": " + error);
+                    stopped_ = true;
+                    return nullptr;
+                }
+            }
+            picture = NewBgrFrame(decoded.width, decoded.height);
+            sws_scale(converter_.get(), decoded.data, decoded.linesize, 0, decoded.height,
+                      picture->data, picture->linesize);
+        }
+        picture->pts = pts;
+        return picture;
+    }
+
+    VideoInput& input_;
+    PipelineQueue& queue_;
+    PipelineFault& fault_;
+    const long long frameLimit_;
+    const int width_;
+    const int height_;
+    long long frames_ = 0;
+    bool stopped_ = false;
+    double lastSeconds_ = 0;
+    Damage damage_;
+    // Packets of the other streams wait here until the video decoded so far
+    // reaches their time, so that --frames can end them with the last frame;
+    // past kMostHeld (a video that ends early or has no time stamps) they go on.
+    static constexpr std::size_t kMostHeld = 4096;
+    static constexpr double kEverything = std::numeric_limits<double>::infinity();
+    std::deque<PacketHandle> held_;
+    double videoEnd_ = -std::numeric_limits<double>::infinity(); // of the frames decoded so far
+    ScalerHandle converter_;
+    AVPixelFormat converterFormat_ = AV_PIX_FMT_NONE;
+};
+
+} // namespace
+
+Damage ReadVideo(VideoInput& input, PipelineQueue& queue, PipelineFault& fault,
+                 long long frameLimit) {
+    VideoReader reader(input, queue, fault, frameLimit);
+    reader.Run();
+    return reader.FoundDamage();
+}

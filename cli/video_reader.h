@@ -1,0 +1,28 @@
+// Demuxing and decoding a video file for the pipeline: its video frames
+// as BGR0, the other streams' packets as they come.
+#pragma once
+
+#include <string>
+
+#include "cli/pipeline_queue.h"
+#include "cli/video_input.h"
+
+// Where the input first turned out damaged; `what` is "" when it did not.
+struct Damage {
+    std::string what;
+    double seconds = 0;
+
+    void Note(const std::string& report, double at) {
+        if (!what.empty() || report.empty()) return;
+        what = report;
+        seconds = at;
+    }
+};
+
+
+// Reads `input` into `queue`, in file order, until its end, `frameLimit`
+// frames (-1 for all), a stop request or a fault (set in `fault`), then
+// closes the queue. Packets of the other streams go on once the video
+// reaches their time, and after the last frame of a cut run not at all.
+Damage ReadVideo(VideoInput& input, PipelineQueue& queue, PipelineFault& fault,
+                 long long frameLimit);

@@ -1,0 +1,173 @@
+// pelk's progress line, run as a program on a stream that arrives slowly,
+// with standard error a pseudo-terminal or a pipe.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/png_fixture.h"
+#include "tests/cli/run_program.h"
+#include "tests/cli/video_fixture.h"
+
+namespace {
+
+constexpr int kWidth = 19;
+constexpr int kHeight = 11;
+
+struct SlowRun {
+    int exitCode;
+    std::string standardError; // as the terminal shows it, line ends "\r\n"
+};
+
+// Runs pelk with standard input a pipe fed `chunks`, `pause` apart, standard
+// output /dev/null and standard error a terminal or a pipe.
+SlowRun RunOnSlowInput(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& chunks,
+                       std::chrono::milliseconds pause, bool terminal) {
+    std::vector<char*> argv;
+    const std::string program = PELK_PROGRAM;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    int input[2];
+    int error[2] = {-1, -1};
+    if (pipe(input) != 0 || (!terminal && pipe(error) != 0)) throw std::runtime_error("pipe");
+    int reader = -1;
+    pid_t child = terminal ? forkpty(&reader, nullptr, nullptr, nullptr) : fork();
+    if (child < 0) throw std::runtime_error("fork");
+    if (child == 0) {
+        int output = open("/dev/null", O_WRONLY);
+        dup2(input[0], 0);
+        dup2(output, 1);
+        if (!terminal) dup2(error[1], 2);
+        close(input[1]);
+        if (!terminal) close(error[0]);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(input[0]);
+    if (!terminal) {
+        close(error[1]);
+        reader = error[0];
+    }
+    // pelk ending early must fail the test, not kill it.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(pause);
+        const std::string& chunk = chunks[i];
+        for (std::size_t done = 0; done < chunk.size();) {
+            ssize_t wrote = write(input[1], chunk.data() + done, chunk.size() - done);
+            if (wrote <= 0) break;
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+    close(input[1]);
+    SlowRun run{0, ""};
+    char buffer[512];
+    for (;;) {
+        ssize_t got = read(reader, buffer, sizeof buffer);
+        if (got > 0) {
+            run.standardError.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break; // the end of the pipe, or EIO once the terminal's last user is gone
+        }
+    }
+    close(reader);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::string Frame(std::uint32_t seed) {
+    std::vector<std::uint32_t> frame = ToEngineFrame(NoisyPicture(kWidth, kHeight, 3, seed));
+    return std::string(reinterpret_cast<const char*>(frame.data()), frame.size() * 4);
+}
+
+const std::string kSize = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+// Longer than the half second a run lasts before the line appears.
+constexpr std::chrono::milliseconds kPause(700);
+
+TEST(PelkProgress, ATerminalGetsAProgressLineEndedWithTheStream) {
+    SlowRun run = RunOnSlowInput({"--raw", kSize}, {Frame(1), Frame(2) + Frame(3)}, kPause, true);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    const std::string& text = run.standardError;
+    // At least one line while the stream runs, then the final count.
+    EXPECT_EQ(text.rfind("\rpelk: ", 0), 0u) << text;
+    const std::string ending = "\rpelk: 3 frames, ";
+    std::size_t last = text.rfind(ending);
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_GT(last, 0u) << "shown only at the end: " << text;
+    EXPECT_EQ(text.find("\n"), text.size() - 1) << text;
+    EXPECT_EQ(text.substr(text.size() - 6), " fps\r\n") << text;
+}
+
+TEST(PelkProgress, AVideoFileShowsFramesOfTheTotalAndTheTimeLeft) {
+    ScratchFolder folder;
+    MakeTestClip(folder.File("in.mkv"), "160x120", 80, {"-c:v", "libx264"});
+    // Large discs on one thread make the run last past the first showing.
+    SlowRun run = RunOnSlowInput({"--threads", "1", "--detection", "32", "--smoothing", "32",
+                                  "--threshold", "0", folder.File("in.mkv"),
+                                  folder.File("out.mkv")},
+                                 {}, kPause, true);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    const std::string& text = run.standardError;
+    EXPECT_EQ(text.rfind("\rpelk: frame ", 0), 0u) << text;
+    std::size_t last = text.rfind("\rpelk: frame 80/80 (100.0%), ");
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_GT(last, 0u) << "shown only at the end: " << text;
+    EXPECT_EQ(text.substr(text.size() - 11), " ETA 0:00\r\n") << text;
+}
+
+TEST(PelkProgress, AnErrorFollowsTheEndedProgressLine) {
+    const std::string third = Frame(3);
+    SlowRun run = RunOnSlowInput({"--raw", kSize}, {Frame(1), Frame(2) + third.substr(0, 10)},
+                                 kPause, true);
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string& text = run.standardError;
+    std::size_t lineEnd = text.find("\r\n");
+    ASSERT_NE(lineEnd, std::string::npos) << text;
+    EXPECT_NE(text.rfind("\rpelk: 2 frames, ", lineEnd), std::string::npos) << text;
+    const std::string error = "pelk: standard input ends inside frame 3 ";
+    EXPECT_EQ(text.substr(lineEnd + 2, error.size()), error) << text;
+}
+
+struct QuietRow {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool terminal;
+    std::string standardError;
+};
+
+TEST(PelkProgress, QuietOrNotATerminalShowsOnlyWarnings) {
+    const QuietRow rows[] = {
+        {"--quiet on a terminal", {"--quiet", "--raw", kSize}, true, ""},
+        {"a pipe", {"--raw", kSize}, false, ""},
+        {"a warning with --quiet", {"--amount", "300", "--quiet", "--raw", kSize}, true,
+         "pelk: warning: amount 300 is outside 0 to 255; the filter uses 255\r\n"},
+        {"a warning into a pipe", {"--amount", "300", "--raw", kSize}, false,
+         "pelk: warning: amount 300 is outside 0 to 255; the filter uses 255\n"},
+    };
+    for (const QuietRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        SlowRun run = RunOnSlowInput(row.arguments, {Frame(1), Frame(2)}, kPause, row.terminal);
+        EXPECT_EQ(run.exitCode, 0) << run.standardError;
+        EXPECT_EQ(run.standardError, row.standardError);
+    }
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// The VapourSynth plugin: namespace "pelk", one function Filter(clip, ...).
+// VapourSynth calls these from C on many threads at once; nothing here lets
+// an exception through.
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <VapourSynth4.h>
+
+#include "engine/filter_config.h"
+#include "engine/frame_filter.h"
+#include "engine/setting_table.h"
+#include "engine/work_tables.h"
+#include "vapoursynth/arguments.h"
+#include "vapoursynth/clip_format.h"
+#include "vapoursynth/frame_work.h"
+#include "vapoursynth/planes.h"
+
+namespace {
+
+constexpr const char* kFunctionName = "Filter";
+
+// One call of Filter. It holds a reference to the shared work tables from
+// its creation to its free; every frame uses only its own FrameWork.
+struct PelkFilter {
+    VSNode* clip = nullptr;
+    VSVideoInfo info{};
+    FilterConfig config{};
+    FrameWorkPool work;
+};
+
+std::string ErrorText(const std::string& reason) {
+    return std::string("pelk.") + kFunctionName + ": " + reason;
+}
+
+ConstRgbPlanes ReadPlanes(const VSFrame* frame, const VSAPI* vsapi) {
+    ConstRgbPlanes planes{};
+    for (int k = 0; k < 3; ++k) {
+        planes.plane[k] = vsapi->getReadPtr(frame, k);
+        planes.stride[k] = vsapi->getStride(frame, k);
+    }
+    return planes;
+}
+
+RgbPlanes WritePlanes(VSFrame* frame, const VSAPI* vsapi) {
+    RgbPlanes planes{};
+    for (int k = 0; k < 3; ++k) {
+        planes.plane[k] = vsapi->getWritePtr(frame, k);
+        planes.stride[k] = vsapi->getStride(frame, k);
+    }
+    return planes;
+}
+
+void FilterPlanes(PelkFilter& filter, FrameWork& work, const VSFrame* source, VSFrame* output,
+                  const VSAPI* vsapi) {
+    const int width = filter.info.width;
+    const int height = filter.info.height;
+    PackPlanes(ReadPlanes(source, vsapi), width, height, work.source.data());
+    FilterFrameRows(MakeFrameView(work.source.data(), width, height),
+                    MakeFrameView(work.filtered.data(), width, height), filter.config, 0, height,
+                    work.scratch);
+    UnpackPlanes(work.filtered.data(), width, height, WritePlanes(output, vsapi));
+}
+
+const VSFrame* VS_CC GetFrame(int n, int activationReason, void* instanceData, void** /*frameData*/,
+                              VSFrameContext* frameCtx, VSCore* core, const VSAPI* vsapi) {
+    PelkFilter& filter = *static_cast<PelkFilter*>(instanceData);
+    if (activationReason == arInitial) {
+        vsapi->requestFrameFilter(n, filter.clip, frameCtx);
+        return nullptr;
+    }
+    if (activationReason != arAllFramesReady) return nullptr;
+
+    const VSFrame* source = vsapi->getFrameFilter(n, filter.clip, frameCtx);
+    // Bypass gives the source's pixels and properties, as filtering would.
+    if (filter.config.bypass != 0) return source;
+
+    VSFrame* output = vsapi->newVideoFrame(&filter.info.format, filter.info.width,
+                                           filter.info.height, source, core);
+    try {
+        std::unique_ptr<FrameWork> work = TakeFrameWork(filter.work);
+        FilterPlanes(filter, *work, source, output, vsapi);
+        ReturnFrameWork(filter.work, std::move(work));
+    } catch (const std::bad_alloc&) {
+        vsapi->setFilterError(ErrorText("out of memory for frame " + std::to_string(n)).c_str(),
+                              frameCtx);
+        vsapi->freeFrame(output);
+        output = nullptr;
+    }
+    vsapi->freeFrame(source);
+    return output;
+}
+
+void VS_CC FreeFilter(void* instanceData, VSCore* /*core*/, const VSAPI* vsapi) {
+    PelkFilter* filter = static_cast<PelkFilter*>(instanceData);
+    vsapi->freeNode(filter->clip);
+    delete filter;
+    ReleaseWorkTables();
+}
+
+// A reference to a node, freed unless handed on.
+struct NodeReference {
+    VSNode* node;
+    const VSAPI* vsapi;
+    ~NodeReference() {
+        if (node != nullptr) vsapi->freeNode(node);
+    }
+    VSNode* Release() {
+        VSNode* released = node;
+        node = nullptr;
+        return released;
+    }
+};
+
+// Any error is set on `out`; on success the new node is.
+void CreateFilter(const VSMap* in, VSMap* out, VSCore* core, const VSAPI* vsapi) {
+    std::string error;
+    FilterConfig config{};
+    if (!ReadFilterSettings(in, vsapi, config, error)) {
+        vsapi->mapSetError(out, ErrorText(error).c_str());
+        return;
+    }
+    NodeReference clip{vsapi->mapGetNode(in, "clip", 0, nullptr), vsapi};
+    const VSVideoInfo& info = *vsapi->getVideoInfo(clip.node);
+    if (!IsFilterableClip(info, vsapi, error)) {
+        vsapi->mapSetError(out, ErrorText(error).c_str());
+        return;
+    }
+    for (const std::string& warning : RangeWarnings(config)) {
+        vsapi->logMessage(mtWarning, ErrorText(warning).c_str(), core);
+    }
+
+    std::unique_ptr<PelkFilter> filter(new (std::nothrow) PelkFilter);
+    if (filter == nullptr) {
+        vsapi->mapSetError(out, ErrorText("out of memory").c_str());
+        return;
+    }
+    if (BuildWorkTables() != 0) {
+        ReleaseWorkTables();
+        vsapi->mapSetError(out, ErrorText("out of memory for the filter's tables").c_str());
+        return;
+    }
+    filter->info = info;
+    filter->config = config;
+    filter->work.pixels =
+        static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height);
+    filter->clip = clip.Release();
+
+    const VSFilterDependency dependencies[] = {{filter->clip, rpStrictSpatial}};
+    VSNode* node = vsapi->createVideoFilter2(kFunctionName, &filter->info, GetFrame, FreeFilter,
+                                             fmParallel, dependencies, 1, filter.get(), core);
+    if (node == nullptr) {
+        FreeFilter(filter.release(), core, vsapi);
+        vsapi->mapSetError(out, ErrorText("VapourSynth refused the filter").c_str());
+        return;
+    }
+    filter.release(); // the node owns it now and frees it through FreeFilter
+    vsapi->mapConsumeNode(out, "clip", node, maReplace);
+}
+
+void VS_CC Filter(const VSMap* in, VSMap* out, void* /*userData*/, VSCore* core,
+                  const VSAPI* vsapi) {
+    try {
+        CreateFilter(in, out, core, vsapi);
+    } catch (const std::exception& failure) {
+        vsapi->mapSetError(out, ErrorText(failure.what()).c_str());
+    }
+}
+
+} // namespace
+
+VS_EXTERNAL_API(void) VapourSynthPluginInit2(VSPlugin* plugin, const VSPLUGINAPI* vspapi) {
+    vspapi->configPlugin("org.pelk.filter", "pelk", "Pelk adaptive average/median noise reduction",
+                         VS_MAKE_VERSION(PELK_VERSION_MAJOR, PELK_VERSION_MINOR),
+                         VAPOURSYNTH_API_VERSION, 0, plugin);
+    vspapi->registerFunction(kFunctionName, FilterArgumentList().c_str(), "clip:vnode;", Filter,
+                             nullptr, plugin);
+}
