@@ -1,5 +1,5 @@
 # The settings dialog's tests, and the program that opens the dialog for
-# the screenshot in the README (scripts/render-dialog.sh).
+# the screenshot in docs/virtualdub.md (scripts/render-dialog.sh).
 add_library(pelk_dialog_driver STATIC dialog_driver.cpp)
 pelk_target_flags(pelk_dialog_driver)
 target_link_libraries(pelk_dialog_driver PUBLIC pelk_test_host comctl32)
