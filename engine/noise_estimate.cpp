@@ -1,0 +1,221 @@
+#include "engine/noise_estimate.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kBlockSize = 16;
+// A block counts when at least this many of its 256 residuals could be read;
+// where strong noise clips too much for that (a dark picture), a quarter.
+constexpr int kLeastResiduals = kBlockSize * kBlockSize * 3 / 4;
+constexpr int kLeastResidualsClipped = kBlockSize * kBlockSize / 4;
+constexpr std::size_t kLeastBlocks = 4;
+// The quietest sixteenth of the blocks: few enough that texture stays out,
+// many enough that a noisy picture's blocks all look alike.
+constexpr std::size_t kQuantileDenominator = 16;
+
+// A block's level is its mean absolute residual times kLevelScale. For
+// Gaussian noise of deviation s the residual's deviation is 6 s and its mean
+// absolute value 6 s sqrt(2 / pi); the quietest eighth lies below the mean
+// of all blocks. Measured on pure Gaussian noise: strength in hundredths =
+// level * kStrengthNumerator / (kStrengthDenominator * kLevelScale).
+constexpr std::int64_t kLevelScale = 256;
+constexpr std::int64_t kStrengthNumerator = 2403;
+constexpr std::int64_t kStrengthDenominator = 100;
+
+// Coarse grain (made at half size and doubled bilinearly) shows this much of
+// its strength, in percent, to the full-size measure and this much to the
+// half-size one (measured on pure grain); fine grain shows 100 to both.
+constexpr std::int64_t kCoarseFullPercent = 10;
+constexpr std::int64_t kCoarseHalfPercent = 115;
+
+// One channel as a plane of levels, -1 where the level is clipped.
+struct Plane {
+    int width = 0;
+    int height = 0;
+    std::vector<std::int32_t> values;
+
+    std::int32_t At(int x, int y) const {
+        return values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
+Plane ChannelPlane(const FrameView& frame, int channel) {
+    Plane plane;
+    plane.width = frame.width;
+    plane.height = frame.height;
+    plane.values.resize(static_cast<std::size_t>(frame.width) *
+                        static_cast<std::size_t>(frame.height));
+    std::size_t index = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const int level = PixelBytes(frame, x, y)[channel];
+            plane.values[index++] = level == 0 || level == 255 ? -1 : level;
+        }
+    }
+    return plane;
+}
+
+// Sums of 2x2 levels, a plane half the size; clipped where any of the four is.
+Plane HalfPlane(const Plane& full) {
+    Plane half;
+    half.width = full.width / 2;
+    half.height = full.height / 2;
+    half.values.resize(static_cast<std::size_t>(half.width) *
+                       static_cast<std::size_t>(half.height));
+    std::size_t index = 0;
+    for (int y = 0; y < half.height; ++y) {
+        for (int x = 0; x < half.width; ++x) {
+            const std::int32_t a = full.At(2 * x, 2 * y);
+            const std::int32_t b = full.At(2 * x + 1, 2 * y);
+            const std::int32_t c = full.At(2 * x, 2 * y + 1);
+            const std::int32_t d = full.At(2 * x + 1, 2 * y + 1);
+            half.values[index++] = a < 0 || b < 0 || c < 0 || d < 0 ? -1 : a + b + c + d;
+        }
+    }
+    return half;
+}
+
+// The mask's response at (x, y), or false when a level under it is clipped.
+bool Residual(const Plane& plane, int x, int y, std::int32_t& residual) {
+    std::int32_t around[3][3];
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const std::int32_t value = plane.At(x + dx, y + dy);
+            if (value < 0) return false;
+            around[dy + 1][dx + 1] = value;
+        }
+    }
+    residual = 4 * around[1][1] -
+               2 * (around[0][1] + around[2][1] + around[1][0] + around[1][2]) +
+               (around[0][0] + around[0][2] + around[2][0] + around[2][2]);
+    return true;
+}
+
+// The level of each block of the plane's inside (its border has no
+// residual) that has enough readable residuals.
+std::vector<std::int64_t> BlockLevels(const Plane& plane, int leastResiduals) {
+    std::vector<std::int64_t> levels;
+    for (int top = 1; top + kBlockSize <= plane.height - 1; top += kBlockSize) {
+        for (int left = 1; left + kBlockSize <= plane.width - 1; left += kBlockSize) {
+            std::int64_t sum = 0;
+            int count = 0;
+            for (int y = top; y < top + kBlockSize; ++y) {
+                for (int x = left; x < left + kBlockSize; ++x) {
+                    std::int32_t residual = 0;
+                    if (!Residual(plane, x, y, residual)) continue;
+                    sum += residual < 0 ? -residual : residual;
+                    ++count;
+                }
+            }
+            if (count >= leastResiduals) levels.push_back(sum * kLevelScale / count);
+        }
+    }
+    return levels;
+}
+
+// The strength, in hundredths, that the quiet blocks of the plane show
+// (levels of a half-size plane hold twice the deviation of fine noise, so
+// `levelsPerLevel` is 2 there); -1 when there are too few blocks.
+std::int64_t QuietStrength(const Plane& plane, std::int64_t levelsPerLevel) {
+    std::vector<std::int64_t> levels = BlockLevels(plane, kLeastResiduals);
+    if (levels.size() < kLeastBlocks) levels = BlockLevels(plane, kLeastResidualsClipped);
+    if (levels.size() < kLeastBlocks) return -1;
+    const auto quantile = levels.begin() + static_cast<std::ptrdiff_t>(
+                                               levels.size() / kQuantileDenominator);
+    std::nth_element(levels.begin(), quantile, levels.end());
+    return *quantile * kStrengthNumerator /
+           (kStrengthDenominator * kLevelScale * levelsPerLevel);
+}
+
+struct ChannelNoise {
+    std::int64_t strength; // hundredths, or -1 when not measured
+    std::int64_t coarseness; // percent
+};
+
+// From the two measures: fine grain reads the same in both, coarse grain
+// far less at full size. Their ratio says how coarse the grain is, and the
+// strength follows the measure that sees that kind, mixed in proportion so
+// that it changes smoothly with the ratio.
+ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
+    const Plane full = ChannelPlane(frame, channel);
+    const std::int64_t fine = QuietStrength(full, 1);
+    if (fine < 0) return {-1, 0};
+    const std::int64_t half = QuietStrength(HalfPlane(full), 2);
+    if (half <= 0 || fine >= half) return {fine, 0};
+    // The full-size measure as a percentage of the half-size one: 100 for
+    // fine grain, kCoarseFullPercent * 100 / kCoarseHalfPercent for coarse.
+    const std::int64_t ratio = fine * 100 / half;
+    const std::int64_t coarseRatio = kCoarseFullPercent * 100 / kCoarseHalfPercent;
+    const std::int64_t coarseness =
+        std::clamp<std::int64_t>((100 - ratio) * 100 / (100 - coarseRatio), 0, 100);
+    const std::int64_t coarse = half * 100 / kCoarseHalfPercent;
+    return {(fine * (100 - coarseness) + coarse * coarseness) / 100, coarseness};
+}
+
+std::int32_t Median(std::vector<std::int32_t> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    // Of an even count, the lower of the middle two: an integer, and never
+    // above what most frames showed.
+    return values.size() % 2 == 1 ? values[middle] : values[middle - 1];
+}
+
+} // namespace
+
+NoiseEstimate EstimateNoise(const FrameView& frame) {
+    NoiseEstimate estimate{{0, 0, 0}, 0, false};
+    if (frame.width < 3 || frame.height < 3) return estimate;
+    std::int64_t coarseness = 0;
+    // Red is byte 2, blue byte 0.
+    for (int channel = 0; channel < 3; ++channel) {
+        const ChannelNoise noise = MeasureChannel(frame, 2 - channel);
+        if (noise.strength < 0) return NoiseEstimate{{0, 0, 0}, 0, false};
+        estimate.strength[channel] = static_cast<std::int32_t>(std::min<std::int64_t>(
+            noise.strength, 25500));
+        coarseness += noise.coarseness;
+    }
+    estimate.coarseness = static_cast<std::int32_t>(coarseness / 3);
+    estimate.measured = true;
+    return estimate;
+}
+
+NoiseEstimate CombineEstimates(const std::vector<NoiseEstimate>& estimates) {
+    std::vector<std::int32_t> figures[4];
+    for (const NoiseEstimate& estimate : estimates) {
+        if (!estimate.measured) continue;
+        for (int channel = 0; channel < 3; ++channel) {
+            figures[channel].push_back(estimate.strength[channel]);
+        }
+        figures[3].push_back(estimate.coarseness);
+    }
+    NoiseEstimate combined{{0, 0, 0}, 0, false};
+    if (figures[3].empty()) return combined;
+    for (int channel = 0; channel < 3; ++channel) {
+        combined.strength[channel] = Median(figures[channel]);
+    }
+    combined.coarseness = Median(figures[3]);
+    combined.measured = true;
+    return combined;
+}
+
+std::int32_t OverallStrength(const NoiseEstimate& estimate) {
+    return (estimate.strength[0] + estimate.strength[1] + estimate.strength[2]) / 3;
+}
+
+std::string DescribeNoise(const NoiseEstimate& estimate) {
+    if (!estimate.measured) return "noise not measured (no unclipped area)";
+    auto levels = [](std::int32_t hundredths) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d.%02d", hundredths / 100, hundredths % 100);
+        return std::string(text);
+    };
+    const char* kind = estimate.coarseness < 34   ? "fine grain"
+                       : estimate.coarseness < 67 ? "fine and coarse grain"
+                                                  : "coarse grain";
+    return "noise " + levels(OverallStrength(estimate)) + " levels (red " +
+           levels(estimate.strength[0]) + ", green " + levels(estimate.strength[1]) +
+           ", blue " + levels(estimate.strength[2]) + "), " + kind;
+}

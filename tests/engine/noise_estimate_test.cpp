@@ -1,0 +1,156 @@
+#include "engine/noise_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/engine/test_frames.h"
+#include "tests/makers/add-grain/grain.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+// What a photograph has that noise has not: smooth gradients, hard edges
+// (squares of 40 pixels, 90 levels apart) and a band of fine texture, each
+// channel different; no level near the ends, so that grain up to 32 levels
+// is clipped only rarely.
+Image ScenePicture() {
+    Image image = MakeImage(kWidth, kHeight, 0);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int square = ((x / 40 + y / 40) % 2) * 90;
+            const int texture = y >= 200 ? ((x * 7 + y * 3) % 5) * 12 : 0;
+            const int red = 60 + x / 8 + square / 2 + texture;
+            const int green = 80 + y / 6 + square / 3;
+            const int blue = 70 + (x + y) / 10 + square / 4 + texture / 2;
+            image.pixels[static_cast<std::size_t>(y) * kWidth + x] = PackPixel(red, green, blue);
+        }
+    }
+    return image;
+}
+
+Image GrainyPicture(double sigma, GrainSize size, std::uint64_t seed) {
+    Image image = ScenePicture();
+    AddGrain(reinterpret_cast<std::uint8_t*>(image.pixels.data()), kWidth, kHeight, sigma, size,
+             seed);
+    return image;
+}
+
+NoiseEstimate Estimate(Image& image) {
+    return EstimateNoise(MakeFrameView(image.pixels.data(), image.width, image.height));
+}
+
+struct KnownGrain {
+    double sigma;
+    GrainSize size;
+    double tolerance; // relative, on each channel
+};
+
+TEST(NoiseEstimate, ReadsTheStrengthOfGrainOfKnownDeviation) {
+    const KnownGrain rows[] = {
+        {2, GrainSize::Fine, 0.05},    {3, GrainSize::Fine, 0.05},   {4, GrainSize::Fine, 0.05},
+        {8, GrainSize::Fine, 0.05},    {16, GrainSize::Fine, 0.05},  {32, GrainSize::Fine, 0.05},
+        {2, GrainSize::Coarse, 0.10},  {3, GrainSize::Coarse, 0.08}, {4, GrainSize::Coarse, 0.06},
+        {8, GrainSize::Coarse, 0.06},  {16, GrainSize::Coarse, 0.06},
+        {32, GrainSize::Coarse, 0.06},
+    };
+    for (const KnownGrain& row : rows) {
+        const bool coarse = row.size == GrainSize::Coarse;
+        SCOPED_TRACE(std::string(coarse ? "coarse" : "fine") + " grain of " +
+                     std::to_string(row.sigma));
+        Image image = GrainyPicture(row.sigma, row.size, 7);
+        const NoiseEstimate estimate = Estimate(image);
+        ASSERT_TRUE(estimate.measured);
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(estimate.strength[channel] / 100.0, row.sigma, row.sigma * row.tolerance)
+                << "channel " << channel;
+        }
+        if (coarse) {
+            EXPECT_GE(estimate.coarseness, 67);
+        } else {
+            EXPECT_LE(estimate.coarseness, 33);
+        }
+    }
+}
+
+TEST(NoiseEstimate, ReadsEdgesGradientsAndTextureAsNoNoise) {
+    Image image = ScenePicture();
+    const NoiseEstimate estimate = Estimate(image);
+    ASSERT_TRUE(estimate.measured);
+    EXPECT_LE(OverallStrength(estimate), 10);
+}
+
+TEST(NoiseEstimate, LeavesClippedLevelsOut) {
+    // White with grain that clips at 255 on half of its pixels: the white
+    // half cannot show its noise, the grey half can.
+    Image image = MakeImage(kWidth, kHeight, 0);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int level = x < kWidth / 2 ? 255 : 128;
+            image.pixels[static_cast<std::size_t>(y) * kWidth + x] = PackPixel(level, level, level);
+        }
+    }
+    AddGrain(reinterpret_cast<std::uint8_t*>(image.pixels.data()), kWidth, kHeight, 6,
+             GrainSize::Fine, 3);
+    const NoiseEstimate estimate = Estimate(image);
+    ASSERT_TRUE(estimate.measured);
+    EXPECT_NEAR(OverallStrength(estimate) / 100.0, 6, 0.5);
+
+    Image white = MakeImage(kWidth, kHeight, PackPixel(255, 255, 255));
+    EXPECT_FALSE(Estimate(white).measured);
+    Image tiny = MakeImage(12, 12, PackPixel(100, 100, 100));
+    EXPECT_FALSE(Estimate(tiny).measured);
+}
+
+TEST(NoiseEstimate, IsTheSameForEveryLayoutOfTheFrame) {
+    Image image = GrainyPicture(5, GrainSize::Fine, 11);
+    const NoiseEstimate packed = Estimate(image);
+    for (bool bottomUp : {false, true}) {
+        SCOPED_TRACE(bottomUp ? "bottom-up rows" : "padded rows");
+        FrameBuffer buffer = MakeFrameBuffer(kWidth, kHeight, 3, bottomUp, 0xFF000000u);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                // The unused byte must not count.
+                buffer.words[WordIndex(buffer, x, y)] =
+                    ImagePixel(image, x, y) | (static_cast<std::uint32_t>(x * y) << 24);
+            }
+        }
+        const NoiseEstimate laidOut = EstimateNoise(ViewOf(buffer));
+        EXPECT_EQ(DescribeNoise(laidOut), DescribeNoise(packed));
+        EXPECT_EQ(laidOut.coarseness, packed.coarseness);
+    }
+}
+
+TEST(NoiseEstimate, CombinesFramesByTheirMedian) {
+    const NoiseEstimate black{{0, 0, 0}, 0, false};
+    const NoiseEstimate frames[] = {
+        {{400, 410, 420}, 10, true},
+        {{900, 100, 430}, 90, true}, // a frame unlike the rest
+        {{390, 405, 425}, 12, true},
+        black,
+    };
+    const NoiseEstimate combined =
+        CombineEstimates(std::vector<NoiseEstimate>(std::begin(frames), std::end(frames)));
+    ASSERT_TRUE(combined.measured);
+    EXPECT_EQ(combined.strength[0], 400);
+    EXPECT_EQ(combined.strength[1], 405);
+    EXPECT_EQ(combined.strength[2], 425);
+    EXPECT_EQ(combined.coarseness, 12);
+    EXPECT_FALSE(CombineEstimates({black, black}).measured);
+    EXPECT_FALSE(CombineEstimates({}).measured);
+}
+
+TEST(NoiseEstimate, DescribesItselfInLevels) {
+    EXPECT_EQ(DescribeNoise({{410, 405, 421}, 5, true}),
+              "noise 4.12 levels (red 4.10, green 4.05, blue 4.21), fine grain");
+    EXPECT_EQ(DescribeNoise({{1600, 1600, 1603}, 96, true}),
+              "noise 16.01 levels (red 16.00, green 16.00, blue 16.03), coarse grain");
+    EXPECT_EQ(DescribeNoise({{0, 0, 0}, 0, false}), "noise not measured (no unclipped area)");
+}
+
+} // namespace
