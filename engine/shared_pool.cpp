@@ -53,25 +53,39 @@ void StopSharedPool() {
     Stop(lock);
 }
 
+namespace {
+
+// The running pool, started first when `threads` asks for more than one and
+// the pool is held; null when the caller's thread is to filter alone.
+std::shared_ptr<WorkerPool> PoolFor(int threads) {
+    if (threads <= 1) return nullptr;
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    if (Shared().holders > 0 && Shared().pool == nullptr) {
+        try {
+            Shared().pool = std::make_shared<WorkerPool>(threads, Shared().start);
+        } catch (const std::exception&) {
+            // No memory for the pool: this frame goes on the caller's thread alone.
+        }
+    }
+    return Shared().pool;
+}
+
+}  // namespace
+
 void FilterWithSharedPool(const FrameView& source, const FrameView& output,
                           const FilterConfig& config, int threads) noexcept {
-    std::shared_ptr<WorkerPool> pool;
-    if (threads > 1) {
-        std::lock_guard<std::mutex> lock(Shared().mutex);
-        if (Shared().holders > 0 && Shared().pool == nullptr) {
-            try {
-                Shared().pool = std::make_shared<WorkerPool>(threads, Shared().start);
-            } catch (const std::exception&) {
-                // No memory for the pool: this frame goes on the caller's thread alone.
-            }
-        }
-        pool = Shared().pool;
-    }
+    const std::shared_ptr<WorkerPool> pool = PoolFor(threads);
     if (pool != nullptr) {
         pool->Filter(source, output, config);
     } else {
         FilterFrame(source, output, config);
     }
+}
+
+int FilterDeepWithSharedPool(const DeepFrameView& source, const DeepFrameView& output,
+                             const FilterConfig& config, int threads) noexcept {
+    const std::shared_ptr<WorkerPool> pool = PoolFor(threads);
+    return pool != nullptr ? pool->FilterDeep(source, output, config) : FilterDeepFrame(source, output, config);
 }
 
 int SharedPoolThreadCount() {

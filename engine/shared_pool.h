@@ -5,6 +5,7 @@
 // never started or joined at load or unload.
 #pragma once
 
+#include "engine/deep_frame.h"
 #include "engine/filter_config.h"
 #include "engine/worker_pool.h"
 
@@ -25,6 +26,11 @@ void StopSharedPool();
 // Several callers may filter at the same time.
 void FilterWithSharedPool(const FrameView& source, const FrameView& output,
                           const FilterConfig& config, int threads) noexcept;
+
+// FilterDeepFrame's result and return value, made as FilterWithSharedPool
+// makes 8-bit frames.
+int FilterDeepWithSharedPool(const DeepFrameView& source, const DeepFrameView& output,
+                             const FilterConfig& config, int threads) noexcept;
 
 // The threads of the running pool (a caller and its workers), 0 when none runs.
 int SharedPoolThreadCount();

@@ -5,12 +5,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
 
+#include "engine/deep_scratch.h"
 #include "engine/fast_scratch.h"
 #include "engine/frame_filter.h"
 
@@ -75,6 +78,9 @@ std::thread StartThread(std::function<void()> body) { return std::thread(std::mo
 struct WorkerPool::Job {
     FrameView source;
     FrameView output;
+    bool deep = false;  // the frames are deepSource and deepOutput instead
+    DeepFrameView deepSource;
+    DeepFrameView deepOutput;
     FilterConfig config;
     int bandRows;
     int bandCount;
@@ -84,11 +90,15 @@ struct WorkerPool::Job {
     Job* next = nullptr;
 };
 
-void WorkerPool::TakeBands(Job& job, FilterScratch& scratch) {
+void WorkerPool::TakeBands(Job& job, FilterScratch* scratch, DeepScratch* deepScratch) {
     for (int band; (band = job.nextBand.fetch_add(1)) < job.bandCount;) {
         const int firstRow = band * job.bandRows;
-        FilterFrameRows(job.source, job.output, job.config, firstRow, firstRow + job.bandRows,
-                        scratch);
+        if (job.deep) {
+            FilterDeepFrameRows(job.deepSource, job.deepOutput, job.config, firstRow, firstRow + job.bandRows,
+                                *deepScratch);
+        } else {
+            FilterFrameRows(job.source, job.output, job.config, firstRow, firstRow + job.bandRows, *scratch);
+        }
     }
 }
 
@@ -128,6 +138,31 @@ void WorkerPool::Filter(const FrameView& source, const FrameView& output,
     job.config = config;
     job.bandRows = (height + bandCount - 1) / bandCount;
     job.bandCount = bandCount;
+    FilterScratch scratch;  // about 61 KB, on this thread's stack as FilterFrame has it
+    Run(job, &scratch, nullptr);
+}
+
+int WorkerPool::FilterDeep(const DeepFrameView& source, const DeepFrameView& output,
+                           const FilterConfig& config) {
+    if (workers_.empty()) return FilterDeepFrame(source, output, config);
+    if (!DeepViewsFit(source, output)) return 1;
+    const int height = std::max(source.height, 0);
+    const int bandCount = std::min(height, ThreadCount() * kBandsPerThread);
+    if (bandCount == 0) return 0;
+    std::unique_ptr<DeepScratch> scratch(new (std::nothrow) DeepScratch);
+    if (scratch == nullptr) return 1;
+    Job job;
+    job.deep = true;
+    job.deepSource = source;
+    job.deepOutput = output;
+    job.config = config;
+    job.bandRows = (height + bandCount - 1) / bandCount;
+    job.bandCount = bandCount;
+    Run(job, nullptr, scratch.get());
+    return 0;
+}
+
+void WorkerPool::Run(Job& job, FilterScratch* scratch, DeepScratch* deepScratch) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Job** last = &firstJob_;
@@ -136,8 +171,7 @@ void WorkerPool::Filter(const FrameView& source, const FrameView& output,
     }
     jobsWaiting_.notify_all();
 
-    FilterScratch scratch;  // about 61 KB, on this thread's stack as FilterFrame has it
-    TakeBands(job, scratch);
+    TakeBands(job, scratch, deepScratch);
 
     // Every band is handed out: no worker joins from now on, and the job
     // refers to the caller's frames, so those inside must be done with it.
@@ -148,23 +182,33 @@ void WorkerPool::Filter(const FrameView& source, const FrameView& output,
     job.helpersDone.wait(lock, [&job] { return job.helpers == 0; });
 }
 
-WorkerPool::Job* WorkerPool::OpenJob() const {
+WorkerPool::Job* WorkerPool::OpenJob(bool takesDeep) const {
     for (Job* job = firstJob_; job != nullptr; job = job->next) {
-        if (job->nextBand.load() < job->bandCount) return job;
+        if ((takesDeep || !job->deep) && job->nextBand.load() < job->bandCount) return job;
     }
     return nullptr;
 }
 
 void WorkerPool::WorkerLoop() {
     FilterScratch scratch;
+    // Made on the first deep frame: most processes never see one.
+    std::unique_ptr<DeepScratch> deepScratch;
+    bool deepScratchFailed = false;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         Job* job = nullptr;
-        jobsWaiting_.wait(lock, [&] { return stopping_ || (job = OpenJob()) != nullptr; });
+        jobsWaiting_.wait(lock, [&] { return stopping_ || (job = OpenJob(!deepScratchFailed)) != nullptr; });
         if (stopping_) return;
+        if (job->deep && deepScratch == nullptr) {
+            deepScratch.reset(new (std::nothrow) DeepScratch);
+            if (deepScratch == nullptr) {
+                deepScratchFailed = true;
+                continue;
+            }
+        }
         ++job->helpers;
         lock.unlock();
-        TakeBands(*job, scratch);
+        TakeBands(*job, &scratch, deepScratch.get());
         lock.lock();
         // Notified under the lock: the caller cannot return and end the job before.
         if (--job->helpers == 0) job->helpersDone.notify_one();

@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/deep_frame.h"
 #include "engine/filter_config.h"
 
 struct FilterScratch;
+struct DeepScratch;
 
 // Most threads a pool or PELK_THREADS accepts.
 constexpr int kMaxThreads = 256;
@@ -58,14 +60,23 @@ public:
     // FilterFrame's result, made by the caller with the workers free to help.
     void Filter(const FrameView& source, const FrameView& output, const FilterConfig& config);
 
+    // FilterDeepFrame's result and return value, made the same way. A worker
+    // that finds no memory for its deep working memory leaves deep frames to
+    // the others.
+    int FilterDeep(const DeepFrameView& source, const DeepFrameView& output, const FilterConfig& config);
+
 private:
     struct Job;
 
     void WorkerLoop();
-    // The first job with bands left to take, or null.
-    Job* OpenJob() const;
-    // Filters bands of `job` until none is left to take.
-    static void TakeBands(Job& job, FilterScratch& scratch);
+    // Hands `job` out to the workers, takes bands itself and returns when
+    // every band is done.
+    void Run(Job& job, FilterScratch* scratch, DeepScratch* deepScratch);
+    // The first job with bands left to take, or null; deep jobs only with `takesDeep`.
+    Job* OpenJob(bool takesDeep) const;
+    // Filters bands of `job` until none is left to take; `deepScratch` is
+    // only used, and must only be there, for deep jobs.
+    static void TakeBands(Job& job, FilterScratch* scratch, DeepScratch* deepScratch);
 
     std::mutex mutex_;
     std::condition_variable jobsWaiting_;

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/deep_frame.h"
 #include "engine/frame_filter.h"
 #include "engine/shared_pool.h"
+#include "tests/engine/deep_test_frames.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/process_threads.h"
 #include "tests/engine/test_frames.h"
@@ -156,6 +158,77 @@ TEST_F(WorkerPoolTest, WorksOnWithTheThreadsItGotWhenTheSystemRefusesMore) {
     }
 }
 
+// Deep frames of the frame cases' shapes, at a bit depth per case.
+template <typename Filter>
+DeepImage DeepFilteredFrame(const FrameCase& frame, std::uint32_t seed, Filter filter) {
+    const int bitDepth = 9 + static_cast<int>(seed % 8);
+    DeepBuffer source = MakeDeepBuffer(frame.width, frame.height, bitDepth, frame.padPixels, frame.bottomUp, 0);
+    WriteDeepImage(source, NoisyDeepImage(frame.width, frame.height, bitDepth, seed));
+    DeepBuffer output = MakeDeepBuffer(frame.width, frame.height, bitDepth, frame.padPixels, frame.bottomUp, 7);
+    EXPECT_EQ(filter(DeepViewOf(source), DeepViewOf(output), frame.config), 0);
+    EXPECT_EQ(ChangedGapSamples(output, 7), 0) << "written outside the frame";
+    return ReadDeepImage(output, true);
+}
+
+DeepImage DeepByFilterDeepFrame(const FrameCase& frame, std::uint32_t seed) {
+    return DeepFilteredFrame(frame, seed, FilterDeepFrame);
+}
+
+DeepImage DeepByPool(WorkerPool& pool, const FrameCase& frame, std::uint32_t seed) {
+    return DeepFilteredFrame(frame, seed, [&pool](const DeepFrameView& source, const DeepFrameView& output,
+                                                  const FilterConfig& config) {
+        return pool.FilterDeep(source, output, config);
+    });
+}
+
+TEST_F(WorkerPoolTest, MakesFilterDeepFramesResultForEveryThreadCountAndLayout) {
+    for (const FrameCase& frame : kFrameCases) {
+        for (std::uint32_t seed : {0u, 7u}) {
+            const DeepImage expected = DeepByFilterDeepFrame(frame, seed);
+            for (int threads : kThreadCounts) {
+                SCOPED_TRACE(Describe(frame) + ", " + std::to_string(threads) + " threads, seed " +
+                             std::to_string(seed));
+                WorkerPool pool(threads);
+                EXPECT_EQ(FirstDifference(DeepByPool(pool, frame, seed), expected), "");
+            }
+        }
+    }
+}
+
+// A host filtering 8-bit and deep clips at once through one pool.
+TEST_F(WorkerPoolTest, DeepAndEightBitFramesFromSeveralCallersAtOnce) {
+    constexpr int kCallers = 4;
+    constexpr int kRounds = 4;
+    WorkerPool pool(5);
+    std::vector<int> wrongFrames(kCallers, 0);
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < kCallers; ++caller) {
+        callers.emplace_back([&, caller] {
+            const FrameCase& frame = kFrameCases[caller];
+            const std::uint32_t seed = 30 + static_cast<std::uint32_t>(caller);
+            const DeepImage deep = DeepByFilterDeepFrame(frame, seed);
+            const Image eightBit = FilteredByFilterFrame(frame, seed);
+            for (int round = 0; round < kRounds; ++round) {
+                if (caller % 2 == 0 || round % 2 == 0) {
+                    if (!FirstDifference(DeepByPool(pool, frame, seed), deep).empty()) ++wrongFrames[caller];
+                } else if (!(FilteredByPool(pool, frame, seed) == eightBit)) {
+                    ++wrongFrames[caller];
+                }
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (int caller = 0; caller < kCallers; ++caller) EXPECT_EQ(wrongFrames[caller], 0) << "caller " << caller;
+}
+
+TEST_F(WorkerPoolTest, RefusesDeepViewsThatDoNotFit) {
+    WorkerPool pool(3);
+    DeepBuffer source = MakeDeepBuffer(9, 9, 10, 0, false, 0);
+    DeepBuffer output = MakeDeepBuffer(9, 9, 12, 0, false, 7);
+    EXPECT_EQ(pool.FilterDeep(DeepViewOf(source), DeepViewOf(output), kFrameCases[0].config), 1);
+    for (std::uint16_t sample : output.samples) ASSERT_EQ(sample, 7);
+}
+
 TEST(WorkerPool, ThreadCountsAreClampedToTheAcceptedRange) {
     EXPECT_EQ(WorkerPool(0).ThreadCount(), 1);
     EXPECT_EQ(WorkerPool(-5).ThreadCount(), 1);
@@ -202,6 +275,22 @@ protected:
         });
     }
 };
+
+TEST_F(SharedPoolTest, FiltersDeepFramesOnItsWorkers) {
+    const FrameCase& frame = kFrameCases[1];
+    const DeepImage expected = DeepByFilterDeepFrame(frame, 3);
+    auto viaSharedPool = [](int threads) {
+        return [threads](const DeepFrameView& source, const DeepFrameView& output, const FilterConfig& config) {
+            return FilterDeepWithSharedPool(source, output, config, threads);
+        };
+    };
+    EXPECT_EQ(FirstDifference(DeepFilteredFrame(frame, 3, viaSharedPool(4)), expected), "") << "not held";
+    EXPECT_EQ(SharedPoolThreadCount(), 0);
+    HoldSharedPool();
+    EXPECT_EQ(FirstDifference(DeepFilteredFrame(frame, 3, viaSharedPool(4)), expected), "");
+    EXPECT_EQ(SharedPoolThreadCount(), 4);
+    ReleaseSharedPool();
+}
 
 TEST_F(SharedPoolTest, StartsAtTheFirstFrameAndStopsAtTheLastRelease) {
     const FrameCase& frame = kFrameCases[0];
