@@ -9,9 +9,25 @@
 #include <new>
 
 #include "engine/deep_reference.h"
+#include "engine/deep_rows.h"
 #include "engine/deep_scratch.h"
 #include "engine/frame_filter.h"
+#include "engine/simd_path.h"
 #include "engine/work_tables.h"
+
+namespace {
+
+DeepRowFilter& DeepRowFilterFor(SimdPath path) {
+#if defined(PELK_X86_KERNELS)
+    if (path == SimdPath::avx2) return kernels_avx2::FilterDeepRows;
+    if (path == SimdPath::sse2) return kernels_sse2::FilterDeepRows;
+#else
+    (void)path;
+#endif
+    return kernels_portable::FilterDeepRows;
+}
+
+}  // namespace
 
 bool DeepViewsFit(const DeepFrameView& source, const DeepFrameView& output) {
     return source.bitDepth >= kMinDeepBitDepth && source.bitDepth <= kMaxDeepBitDepth &&
@@ -46,12 +62,18 @@ double DeepBlendFactor(int amount) {
 
 int FilterDeepFrameRows(const DeepFrameView& source, const DeepFrameView& output, const FilterConfig& config,
                         int firstRow, int endRow, DeepScratch& scratch) {
-    (void)scratch;
     if (!DeepViewsFit(source, output)) return 1;
     firstRow = std::max(firstRow, 0);
     endRow = std::min(endRow, source.height);
     if (source.width <= 0 || firstRow >= endRow) return 0;
-    FilterDeepReferenceRows(source, output, config, firstRow, endRow);
+    const WorkTables* tables = SharedWorkTables();
+    if (tables == nullptr || config.bypass) {
+        // The straightforward rows copy, as fast as anything would.
+        FilterDeepReferenceRows(source, output, config, firstRow, endRow);
+        return 0;
+    }
+    DeepRowFilterFor(ActiveSimdPath())(source, output, ClampToEngineRanges(config), *tables, firstRow, endRow,
+                                       scratch);
     return 0;
 }
 

@@ -6,6 +6,46 @@
 
 #include <cstdint>
 
+#include "engine/disc_windows.h"
+
+// Rows are filtered in chunks of this many pixels.
+constexpr int kDeepChunk = 256;
+// A chunk's columns and the margins its discs reach into.
+constexpr int kDeepSpan = kDeepChunk + 2 * kMaxReach;
+// Deviations 0 ... 256 (256: further than any dynamic range).
+constexpr int kDeepDeviations = 257;
+
+// Division by a fixed divisor as a multiply and a shift, exact for every
+// dividend below 2^26 (MakeDeepDivisor): a disc's sum of 16-bit samples, or
+// a level difference scaled by 255.
+struct DeepDivisor {
+    std::uint32_t multiplier;
+    std::uint32_t shift;
+};
+
+// How the filter treats a pixel of each deviation under the current settings.
+struct DeepPlan {
+    std::uint8_t kind[kDeepDeviations];      // 0 keep, 1 mean, 2 median
+    std::uint8_t diameter[kDeepDeviations];  // the smoothing diameter for mean and median
+    std::uint64_t debugColour[kDeepDeviations];
+    // [diameter][|dx|]: the band (rows -t ... t) that holds the disc's column dx.
+    std::int8_t bandOfColumn[kMaxDiameter + 1][kMaxReach + 1];
+};
+
 struct DeepScratch {
-    std::uint32_t unused;
+    DeepPlan plan;
+    // Band t holds, for every column of the chunk's span, each channel's sum
+    // over the in-frame rows dy = -t ... t around the current row; columns
+    // outside the frame hold 0. Every disc of the row is a sum of band columns.
+    std::uint32_t bands[kMaxReach + 1][3][kDeepSpan];
+    int bandCount;
+    // [t]: in-frame rows of band t; [diameter]: in-frame samples of the disc
+    // on the current row while it reaches no column edge.
+    int bandRows[kMaxReach + 1];
+    int interiorCount[kMaxDiameter + 1];
+    std::uint32_t detectionSums[3][kDeepChunk];
+    std::uint16_t detectionMeans[3][kDeepChunk];
+    std::uint16_t deviation[kDeepChunk];
+    // One disc's samples, split by channel, with room for a block of 16 more.
+    std::uint16_t samples[3][kLargestWindowCount + 16];
 };
