@@ -9,6 +9,7 @@
 #include "cli/filtering.h"
 #include "cli/library_log.h"
 #include "cli/options.h"
+#include "cli/output_file.h"
 #include "cli/png_file.h"
 #include "cli/progress.h"
 #include "cli/raw_stream.h"
@@ -38,6 +39,7 @@ void WarnIfFewerThreads(const WorkerPool& filter, int wanted) {
 }
 
 int FilterPictureFile(const Options& options) {
+    CatchStopSignals();
     Picture picture;
     std::string error;
     if (!ReadPngFile(options.inputPath, picture, error)) return Fail(error);
@@ -49,6 +51,10 @@ int FilterPictureFile(const Options& options) {
         WorkerPool filter(ThreadsToUse(options));
         WarnIfFewerThreads(filter, ThreadsToUse(options));
         filtered = FilterPicture(picture, options.config, filter);
+    }
+    if (StopRequested()) {
+        std::fprintf(stderr, "pelk: stopped; '%s' was not written\n", options.outputPath.c_str());
+        return StoppedExitStatus();
     }
     if (!WritePngFile(options.outputPath, filtered, error)) return Fail(error);
     return 0;
@@ -97,7 +103,7 @@ int FilterVideoFile(const Options& options) {
         return kExitFailure;
     case VideoOutcome::Stopped:
         std::fprintf(stderr, "pelk: %s\n", result.message.c_str());
-        return kExitStopped;
+        return StoppedExitStatus();
     case VideoOutcome::Failed:
         break;
     }
@@ -121,6 +127,13 @@ int RunPelk(const std::vector<std::string>& arguments) {
     case RunMode::Picture:
     case RunMode::Raw:
         break;
+    }
+    if (options.noOverwrite && OutputExists(options.outputPath)) {
+        // What a killed run left goes even when there is nothing to do.
+        RemoveLeftoverTemporaryFiles(options.outputPath);
+        std::fprintf(stderr, "pelk: '%s' already exists; skipping '%s' (--no-overwrite)\n",
+                     options.outputPath.c_str(), options.inputPath.c_str());
+        return 0;
     }
     for (const std::string& warning : RangeWarnings(options.config)) {
         std::fprintf(stderr, "pelk: warning: %s\n", warning.c_str());

@@ -217,6 +217,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
             optionsEnded = true;
             continue;
         }
+        if (argument == "-n") {
+            parsed.noOverwrite = true;
+            continue;
+        }
         if (argument == "-h") {
             options = Options{};
             options.mode = RunMode::Help;
@@ -243,12 +247,12 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
             options.mode = name == "help" ? RunMode::Help : RunMode::Version;
             return true;
         }
-        if (name == "quiet") {
+        if (name == "quiet" || name == "no-overwrite") {
             if (inlineValue) {
-                error = "option --quiet takes no value";
+                error = "option --" + name + " takes no value";
                 return false;
             }
-            parsed.quiet = true;
+            (name == "quiet" ? parsed.quiet : parsed.noOverwrite) = true;
             continue;
         }
         if (name == "preset") {
@@ -338,6 +342,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
                     files.front() + "'";
             return false;
         }
+        if (parsed.noOverwrite) {
+            error = "--no-overwrite is for OUT files; --raw writes standard output";
+            return false;
+        }
         if (!ParseFrameSize(*rawSize, parsed.rawWidth, parsed.rawHeight, error)) {
             error = "--raw: " + error;
             return false;
@@ -381,8 +389,10 @@ std::string HelpText() {
         "stamps, frame rate, aspect ratio, colour tags and rotation are kept. Sound, "
         "subtitle and attachment streams and chapters are copied unchanged; a stream the "
         "output container cannot hold stops pelk before it writes anything. OUT is written "
-        "under a temporary name beside it and renamed when complete; Ctrl-C removes it and "
-        "exits with status 130. OUT must not be IN. A damaged input is cleaned as far as it "
+        "under a temporary name beside it (.OUT.pelk-tmp-...) and renamed when complete, so "
+        "an OUT that exists is always complete; Ctrl-C or SIGTERM removes the temporary "
+        "file, and one a killed run left is removed by the next run on the same OUT. OUT "
+        "must not be IN. A damaged input is cleaned as far as it "
         "decodes, with a warning naming the time of the damage and exit status 1.");
     AppendParagraph(
         out,
@@ -461,6 +471,10 @@ std::string HelpText() {
                          "). The result is the same for every N.");
     AppendOptionHelp(out, "--quiet",
                      "Shows no progress line. Warnings and errors are still shown.");
+    AppendOptionHelp(out, "-n, --no-overwrite",
+                     "Leaves an OUT that exists as it is: pelk says so in one line and exits "
+                     "with status 0 without reading IN, so that a stopped batch can be run "
+                     "again and does only what is left.");
     AppendOptionHelp(out, "-h, --help", "Shows this text.");
     AppendOptionHelp(out, "--version", "Shows the version.");
     AppendOptionHelp(out, "--", "Ends the options; later arguments are file names.");
@@ -474,11 +488,13 @@ std::string HelpText() {
         "--quiet, none when standard error is a file or pipe, and none for pictures. "
         "Otherwise standard error carries only warnings and errors.");
     AppendParagraph(out,
-                    "Exit status: 0 on success, 1 when a file or stream cannot be read, "
-                    "decoded or written or memory runs out (also when a damaged video was "
-                    "cleaned only as far as it decodes), 2 for a bad command line, 130 when "
-                    "stopped by Ctrl-C or SIGTERM. Errors are one line on standard error "
-                    "starting with \"pelk: \".");
+                    "Exit status: 0 on success or when -n found OUT there already; 1 when a "
+                    "file or stream cannot be read, decoded or written or memory runs out "
+                    "(also when a damaged video was cleaned only as far as it decodes), which "
+                    "running again will not mend; 2 for a bad command line; 130, 143 or 129 "
+                    "when stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP, after which running "
+                    "again does the work. Errors are one line on standard error starting "
+                    "with \"pelk: \".");
     out += "Examples:\n"
            "  pelk capture.mkv clean.mkv\n"
            "  pelk --frames 100 --preset grain film.mp4 try.mp4\n"

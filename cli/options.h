@@ -25,6 +25,7 @@ struct Options {
     int rawHeight = 0;
     int threads = 0;    // 1 ... kMaxThreads, or 0 for DefaultThreadCount()
     bool quiet = false; // no progress line
+    bool noOverwrite = false; // -n: leave an existing OUT as it is and do nothing
 
     // Video files only.
     int stream = -1;        // --stream N: the input stream to filter; -1 for the first video

@@ -1,8 +1,6 @@
 #include "cli/png_file.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -10,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "cli/output_file.h"
 
 namespace {
 
@@ -181,14 +181,6 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + Quoted(path) + ": " + std::strerror(errno);
 }
 
-// Gives the temporary file the permissions a newly created file would get;
-// mkstemp makes it readable by its owner only.
-bool SetNewFileMode(int descriptor) {
-    mode_t mask = umask(0);
-    umask(mask);
-    return fchmod(descriptor, 0666 & ~mask) == 0;
-}
-
 } // namespace
 
 bool ReadPngFile(const std::string& path, Picture& picture, std::string& error) {
@@ -212,42 +204,20 @@ bool ReadPngFile(const std::string& path, Picture& picture, std::string& error) 
 }
 
 bool WritePngFile(const std::string& path, const Picture& picture, std::string& error) {
-    std::string temporary = path + ".pelk-XXXXXX";
-    int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
-        error = SystemError("cannot write", path);
-        return false;
-    }
-    std::FILE* file = fdopen(descriptor, "wb");
+    OutputFile output;
+    if (!output.Create(path, error)) return false;
+    std::FILE* file = std::fopen(output.TemporaryPath().c_str(), "wb");
     if (!file) {
         error = SystemError("cannot write", path);
-        close(descriptor);
-        unlink(temporary.c_str());
         return false;
     }
-
     RowBuffers buffers;
-    bool written = true;
-    if (!SetNewFileMode(descriptor)) {
-        error = SystemError("cannot write", path);
-        written = false;
-    }
-    written = written && EncodePng(file, path, picture, buffers, error);
-    // The data must be on disk before the rename makes it the output.
-    if (written && (std::fflush(file) != 0 || fsync(descriptor) != 0)) {
-        error = SystemError("cannot write", path);
-        written = false;
-    }
+    bool written = EncodePng(file, path, picture, buffers, error);
     if (std::fclose(file) != 0 && written) {
         error = SystemError("cannot write", path);
         written = false;
     }
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = SystemError("cannot write", path);
-        written = false;
-    }
-    if (!written) unlink(temporary.c_str());
-    return written;
+    return written && output.Commit(error);
 }
 
 bool MayBePngFile(const std::string& path) {

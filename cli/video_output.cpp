@@ -1,10 +1,5 @@
 #include "cli/video_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -254,23 +249,6 @@ void CopyChapters(const AVFormatContext& in, AVFormatContext& out) {
     }
 }
 
-// A new empty file beside `path`, with the permissions a new file gets.
-bool CreateTemporaryFile(const std::string& path, std::string& temporary, std::string& error) {
-    temporary = path + ".pelk-XXXXXX";
-    int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
-        error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-        temporary.clear();
-        return false;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ready = fchmod(descriptor, 0666 & ~mask) == 0;
-    if (!ready) error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-    close(descriptor);
-    return ready;
-}
-
 // Sends every packet the encoder has ready to the muxer.
 bool DrainEncoder(VideoOutput& output, std::string& error) {
     PacketHandle packet = NewPacket();
@@ -290,14 +268,6 @@ bool DrainEncoder(VideoOutput& output, std::string& error) {
             return false;
         }
     }
-}
-
-bool SyncFile(const std::string& path) {
-    int descriptor = open(path.c_str(), O_RDONLY);
-    if (descriptor < 0) return false;
-    bool synced = fsync(descriptor) == 0;
-    close(descriptor);
-    return synced;
 }
 
 } // namespace
@@ -333,8 +303,8 @@ bool OpenVideoOutput(const VideoInput& input, const std::string& path,
     av_dict_set(&allocated->metadata, "encoder", nullptr, 0);
     CopyChapters(*input.format, *allocated);
 
-    if (!CreateTemporaryFile(path, output.temporaryPath, error)) return false;
-    int result = avio_open2(&allocated->pb, output.temporaryPath.c_str(), AVIO_FLAG_WRITE,
+    if (!output.file.Create(path, error)) return false;
+    int result = avio_open2(&allocated->pb, output.file.TemporaryPath().c_str(), AVIO_FLAG_WRITE,
                             &interrupt, nullptr);
     if (result < 0) {
         error = "cannot write " + Quoted(path) + ": " + AvErrorText(result);
@@ -398,18 +368,10 @@ bool FinishVideoOutput(VideoOutput& output, std::string& error) {
         error = "cannot write " + Quoted(output.path) + ": " + AvErrorText(result);
         return false;
     }
-    // The data must be on disk before the rename makes it the output.
-    if (!SyncFile(output.temporaryPath) ||
-        std::rename(output.temporaryPath.c_str(), output.path.c_str()) != 0) {
-        error = "cannot write " + Quoted(output.path) + ": " + std::strerror(errno);
-        return false;
-    }
-    output.temporaryPath.clear();
-    return true;
+    return output.file.Commit(error);
 }
 
 void DiscardVideoOutput(VideoOutput& output) {
     if (output.format && output.format->pb) avio_closep(&output.format->pb);
-    if (!output.temporaryPath.empty()) unlink(output.temporaryPath.c_str());
-    output.temporaryPath.clear();
+    output.file.Discard();
 }

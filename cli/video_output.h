@@ -8,6 +8,7 @@
 #include "cli/av_handles.h"
 #include "cli/colour_conversion.h"
 #include "cli/encoder_choice.h"
+#include "cli/output_file.h"
 #include "cli/video_input.h"
 
 struct VideoOutputSettings {
@@ -23,7 +24,7 @@ struct VideoOutput {
     std::vector<int> streamMap;   // output stream of each input stream, -1 when left out
     YuvColour colour;             // of the encoder's frames when they are YUV
     std::string path;
-    std::string temporaryPath;    // "" once renamed or removed
+    OutputFile file;              // written under a temporary name until complete
     std::int64_t lastPts = AV_NOPTS_VALUE;
 };
 

@@ -274,10 +274,10 @@ TEST(PelkOptions, HelpDescribesEverySettingOfTheTable) {
         EXPECT_NE(help.substr(at, lineEnd - at).find(opening), std::string::npos);
     }
     for (const char* part : {"Usage: pelk [options] IN OUT\n", "pelk [options] IN.png OUT.png\n",
-                             "  --frames N ", "  --codec NAME ", "  --lossless ", "130 when",
+                             "  --frames N ", "  --codec NAME ", "  --lossless ", "130, 143 or 129",
                              "--raw WIDTHxHEIGHT < IN.bgr0 > OUT.bgr0\n", "  --config LINE ",
                              "  --raw WIDTHxHEIGHT ", "  --threads N ", "1 to 256",
-                             "  --quiet ", "  --version ", "Exit status: 0 on success, 1 ",
+                             "  --quiet ", "  --version ", "Exit status: 0 on success", "  -n, --no-overwrite ",
                              "2 for a bad command line", "Examples:\n",
                              "    pelk --raw 1920x1080 |\n",
                              "  ffmpeg -i in.mp4"}) {

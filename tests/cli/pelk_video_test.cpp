@@ -1,12 +1,10 @@
 // pelk IN OUT on video files, run as a program on clips ffmpeg makes in
 // the test. The frames pelk --raw gives for ffmpeg's own decoding of the
 // input are the reference for what pelk must write.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -454,44 +452,29 @@ TEST(PelkVideo, AFailedWriteLeavesTheExistingOutputAndNoTemporaryFile) {
     EXPECT_TRUE(Snapshot(folder) == before) << "the folder changed";
 }
 
-// Starts pelk with its output streams in `folder`, returning its process id.
-pid_t StartPelk(const std::vector<std::string>& arguments, const ScratchFolder& folder) {
-    std::vector<char*> argv{const_cast<char*>(PELK_PROGRAM)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const std::string errorPath = folder.File("stderr.txt");
-    pid_t child = fork();
-    if (child == 0) {
-        int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (error < 0) _exit(126);
-        dup2(error, 2);
-        execv(PELK_PROGRAM, argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
 bool HasTemporaryFile(const ScratchFolder& folder) {
     for (const std::string& name : folder.Names()) {
-        if (name.find(".pelk-") != std::string::npos) return true;
+        if (name.find(".pelk-tmp-") != std::string::npos) return true;
     }
     return false;
 }
 
-// Ctrl-C or SIGTERM in the middle: the temporary file goes, nothing is
-// left, and the exit status is 130.
-TEST(PelkVideo, AStopSignalInTheMiddleLeavesNoFileAndExits130) {
+// Ctrl-C, SIGTERM or a lost terminal in the middle: the temporary file goes,
+// nothing is left, and the exit status is the one a shell gives a process
+// the signal ended, which tells a scheduler to run the job again.
+TEST(PelkVideo, AStopSignalInTheMiddleLeavesNoFileAndExitsWithTheSignalsStatus) {
+    const std::pair<int, int> rows[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     ScratchFolder clips;
     const std::string input = clips.File("in.mkv");
     MakeTestClip(input, "320x240", 250, {"-c:v", "libx264", "-preset", "ultrafast"});
-    for (int signalNumber : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+    for (const auto& [signalNumber, exitStatus] : rows) {
+        SCOPED_TRACE(strsignal(signalNumber));
         ScratchFolder folder;
         // Large discs on one thread make the run last long enough to stop.
-        pid_t child = StartPelk({"--threads", "1", "--detection", "32", "--smoothing", "32",
-                                 "--threshold", "0", input, folder.File("out.mkv")},
-                                folder);
-        ASSERT_GT(child, 0);
+        pid_t child = StartProgram(PELK_PROGRAM,
+                                   {"--threads", "1", "--detection", "32", "--smoothing", "32",
+                                    "--threshold", "0", input, folder.File("out.mkv")},
+                                   folder.File("stderr.txt"));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!HasTemporaryFile(folder) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -499,11 +482,7 @@ TEST(PelkVideo, AStopSignalInTheMiddleLeavesNoFileAndExits130) {
         ASSERT_TRUE(HasTemporaryFile(folder)) << ReadWholeFile(folder.File("stderr.txt"));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(child, signalNumber);
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0) {
-        }
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_EQ(WaitForProgram(child), exitStatus);
         EXPECT_EQ(ReadWholeFile(folder.File("stderr.txt")),
                   "pelk: stopped; '" + folder.File("out.mkv") + "' was not written\n");
         EXPECT_EQ(folder.Names(), std::vector<std::string>{"stderr.txt"});

@@ -2,6 +2,8 @@
 // streams, and a folder of scratch files that disappears after each test.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,15 @@ struct ProgramSetup {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const ProgramSetup& setup = {});
+
+// Starts `program` with `arguments` and its standard error into the file
+// `errorPath`, without waiting for it; returns its process id.
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& errorPath);
+
+// Waits for a program StartProgram started: its exit status, or 128 + the
+// signal that ended it.
+int WaitForProgram(pid_t child);
 
 // The lines of `text`, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
