@@ -9,6 +9,7 @@
 #include "cli/filtering.h"
 #include "cli/library_log.h"
 #include "cli/options.h"
+#include "cli/part_join.h"
 #include "cli/output_file.h"
 #include "cli/png_file.h"
 #include "cli/progress.h"
@@ -83,6 +84,7 @@ int FilterVideoFile(const Options& options) {
     job.outputPath = options.outputPath;
     job.stream = options.stream;
     job.frameLimit = options.frames;
+    job.range = options.range;
     job.output.codec = options.codec;
     job.output.codecOptions = options.codecOptions;
     job.output.lossless = options.lossless;
@@ -110,6 +112,26 @@ int FilterVideoFile(const Options& options) {
     return Fail(result.message);
 }
 
+int JoinVideoParts(const Options& options) {
+    CaptureLibraryLog();
+    CatchStopSignals();
+    JoinJob job;
+    job.partPaths = options.partPaths;
+    job.inputPath = options.inputPath;
+    job.outputPath = options.outputPath;
+    const JoinResult result = JoinParts(job, stderr);
+    switch (result.outcome) {
+    case JoinOutcome::Written:
+        return 0;
+    case JoinOutcome::Stopped:
+        std::fprintf(stderr, "pelk: %s\n", result.message.c_str());
+        return StoppedExitStatus();
+    case JoinOutcome::Failed:
+        break;
+    }
+    return Fail(result.message);
+}
+
 int RunPelk(const std::vector<std::string>& arguments) {
     Options options;
     std::string error;
@@ -126,6 +148,7 @@ int RunPelk(const std::vector<std::string>& arguments) {
         return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the version");
     case RunMode::Picture:
     case RunMode::Raw:
+    case RunMode::Join:
         break;
     }
     if (options.noOverwrite && OutputExists(options.outputPath)) {
@@ -139,11 +162,13 @@ int RunPelk(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "pelk: warning: %s\n", warning.c_str());
     }
     if (options.mode == RunMode::Raw) return FilterRawFrames(options);
+    if (options.mode == RunMode::Join) return JoinVideoParts(options);
     if (!MayBePngFile(options.inputPath)) return FilterVideoFile(options);
     if (options.videoOptionsGiven) {
         std::fprintf(stderr,
-                     "pelk: '%s' is a PNG picture; --stream, --frames, --codec, --codec-option "
-                     "and --lossless are for video files (see pelk --help)\n",
+                     "pelk: '%s' is a PNG picture; --stream, --frames, --start, --duration, "
+                     "--codec, --codec-option and --lossless are for video files (see pelk "
+                     "--help)\n",
                      options.inputPath.c_str());
         return kExitUsage;
     }

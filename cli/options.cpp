@@ -105,7 +105,8 @@ bool ParseCount(std::string_view text, long long least, long long& count) {
     return failure == std::errc() && stop == text.data() + text.size() && count >= least;
 }
 
-// The options of video files: --stream, --frames, --codec, --codec-option.
+// The options of video files: --stream, --frames, --start, --duration,
+// --codec, --codec-option.
 bool ParseVideoOption(const std::string& name, const std::string& value, Options& options,
                       std::string& error) {
     options.videoOptionsGiven = true;
@@ -122,6 +123,20 @@ bool ParseVideoOption(const std::string& name, const std::string& value, Options
             return false;
         }
         options.frames = count;
+    } else if (name == "start" || name == "duration") {
+        std::int64_t nanoseconds = 0;
+        if (!ParseTime(value, nanoseconds, error)) {
+            error = "--" + name + ": " + error;
+            return false;
+        }
+        if (name == "start") {
+            options.range.start = nanoseconds;
+        } else if (nanoseconds == 0) {
+            error = "--duration: expected a time above 0, got '" + value + "'";
+            return false;
+        } else {
+            options.range.end = nanoseconds; // made the end once --start is known
+        }
     } else if (name == "codec") {
         if (value.empty()) {
             error = "--codec: expected the name of an FFmpeg encoder such as libx264";
@@ -206,6 +221,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
     std::optional<std::string> threadCount;
     std::vector<std::string> files;
     bool optionsEnded = false;
+    bool join = false;
+    std::optional<std::string> audioFrom;
+    bool settingsGiven = false;
 
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -270,10 +288,25 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
             parsed.videoOptionsGiven = true;
             continue;
         }
-        if (name == "stream" || name == "frames" || name == "codec" || name == "codec-option") {
+        if (name == "stream" || name == "frames" || name == "start" || name == "duration" ||
+            name == "codec" || name == "codec-option") {
             std::string value;
             if (!TakeValue(arguments, index, inlineValue, name, value, error)) return false;
             if (!ParseVideoOption(name, value, parsed, error)) return false;
+            continue;
+        }
+        if (name == "join") {
+            if (inlineValue) {
+                error = "option --join takes no value";
+                return false;
+            }
+            join = true;
+            continue;
+        }
+        if (name == "audio-from") {
+            std::string value;
+            if (!TakeValue(arguments, index, inlineValue, name, value, error)) return false;
+            audioFrom = value;
             continue;
         }
         if (name == "config" || name == "raw" || name == "threads") {
@@ -299,6 +332,41 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
             return false;
         }
         singleValues[setting] = value;
+        settingsGiven = true;
+    }
+    settingsGiven = settingsGiven || configLine || presetName;
+    // A duration counts from the start, whichever came first.
+    if (parsed.range.end >= 0) parsed.range.end += parsed.range.start;
+
+    if (audioFrom && !join) {
+        error = "--audio-from names the input of --join";
+        return false;
+    }
+    if (join) {
+        if (rawSize || parsed.videoOptionsGiven || settingsGiven) {
+            error = "--join copies the parts' video as it is; the settings, --raw and the video "
+                    "options are for making the parts";
+            return false;
+        }
+        if (!audioFrom) {
+            error = "--join needs --audio-from IN, the video the parts were cut from";
+            return false;
+        }
+        if (files.size() < 2) {
+            error = "--join expected PART... and OUT";
+            return false;
+        }
+        parsed.outputPath = files.back();
+        files.pop_back();
+        parsed.partPaths = files;
+        parsed.inputPath = *audioFrom;
+        parsed.mode = RunMode::Join;
+        if (threadCount && !ParseThreadCount(*threadCount, parsed.threads, error)) {
+            error = "--threads: " + error;
+            return false;
+        }
+        options = parsed;
+        return true;
     }
 
     if (configLine && presetName) {
@@ -333,8 +401,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
 
     if (rawSize) {
         if (parsed.videoOptionsGiven) {
-            error = "--stream, --frames, --codec, --codec-option and --lossless are for video "
-                    "files, not --raw";
+            error = "--stream, --frames, --start, --duration, --codec, --codec-option and "
+                    "--lossless are for video files, not --raw";
             return false;
         }
         if (!files.empty()) {
@@ -371,6 +439,8 @@ std::string HelpText() {
     std::string out =
         "Usage: pelk [options] IN OUT\n"
         "       pelk [options] IN.png OUT.png\n"
+        "       pelk [options] --start TIME --duration TIME IN PART.mkv\n"
+        "       pelk --join PART.mkv... --audio-from IN OUT\n"
         "       pelk [options] --raw WIDTHxHEIGHT < IN.bgr0 > OUT.bgr0\n"
         "       pelk --help | --version\n\n";
     AppendParagraph(out,
@@ -452,6 +522,17 @@ std::string HelpText() {
     AppendOptionHelp(out, "--frames N",
                      "Filters and writes only the first N frames, for a quick try; the "
                      "sound and the other streams end with them.");
+    AppendOptionHelp(out, "--start TIME",
+                     "Filters only the frames from TIME on (seconds such as 600 or 12.5, or "
+                     "[HH:]MM:SS[.FRACTION]), counted from the start of the file: reading "
+                     "begins at the key frame before TIME and the frames before it are decoded "
+                     "and dropped, so the frames are those of a run over the whole file. OUT "
+                     "then holds the video alone, tagged as a part for --join; write it as "
+                     ".mkv.");
+    AppendOptionHelp(out, "--duration TIME",
+                     "Filters only the frames before --start plus TIME. A part holds the frames "
+                     "whose time t is start <= t < start + duration, so parts of which each "
+                     "starts where the one before ends hold every frame once.");
     AppendOptionHelp(out, "--codec NAME",
                      "Encodes with the FFmpeg encoder NAME (ffmpeg -encoders lists them).");
     AppendOptionHelp(out, "--codec-option KEY=VALUE",
@@ -460,6 +541,17 @@ std::string HelpText() {
     AppendOptionHelp(out, "--lossless",
                      "Encodes with FFV1, lossless; in RGB when IN is RGB, which gives exactly "
                      "the frames --raw gives.");
+    out += '\n';
+    out += "Joining parts:\n";
+    AppendOptionHelp(out, "--join",
+                     "Joins the parts named before OUT, made with --start and --duration in "
+                     "any number of runs or machines with the same options, into OUT: their "
+                     "video unchanged, in order, with sound, subtitles, attachments and "
+                     "chapters copied from IN. Parts that leave a gap, overlap, come out of "
+                     "order, are coded unlike each other or were cut from another file are "
+                     "refused with a message naming them, and OUT is not written.");
+    AppendOptionHelp(out, "--audio-from IN",
+                     "The file the parts were cut from; needed with --join.");
     out += '\n';
     out += "Other options:\n";
     AppendOptionHelp(out, "--threads N",
@@ -499,6 +591,8 @@ std::string HelpText() {
            "  pelk capture.mkv clean.mkv\n"
            "  pelk --frames 100 --preset grain film.mp4 try.mp4\n"
            "  pelk --lossless film.mkv master.mkv\n"
+           "  pelk -n --start 600 --duration 600 film.mkv part-2.mkv\n"
+           "  pelk --join part-1.mkv part-2.mkv part-3.mkv --audio-from film.mkv clean.mkv\n"
            "  pelk photo.png clean.png\n"
            "  pelk --detection 9 --smoothing 6 --threshold 30 scan.png scan-clean.png\n"
            "  pelk --debug photo.png decisions.png\n"

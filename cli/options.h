@@ -8,12 +8,14 @@
 
 #include "engine/filter_config.h"
 #include "engine/setting_table.h" // RangeWarnings, which pelk prints
+#include "cli/time_range.h"
 
 enum class RunMode {
     Help,    // print the help text
     Version, // print the version
     Picture, // filter IN into OUT: a PNG picture, or else a video file
     Raw,     // filter raw bgr0 frames from standard input to standard output
+    Join,    // join the parts of a film cleaned in stretches into OUT
 };
 
 struct Options {
@@ -33,7 +35,12 @@ struct Options {
     std::string codec;      // --codec NAME: an FFmpeg encoder; "" for the input's family
     std::vector<std::pair<std::string, std::string>> codecOptions; // --codec-option KEY=VALUE
     bool lossless = false;  // --lossless: FFV1
+    TimeRange range;        // --start TIME, --duration TIME: one stretch, as a part
     bool videoOptionsGiven = false; // any of the above
+
+    // --join PART... --audio-from IN OUT: the parts in `partPaths`, IN in
+    // `inputPath`, OUT in `outputPath`.
+    std::vector<std::string> partPaths;
 };
 
 // Parses the arguments after the program name. The single setting options

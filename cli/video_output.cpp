@@ -9,44 +9,13 @@ extern "C" {
 }
 
 #include "cli/library_log.h"
+#include "cli/stream_copy.h"
 
 namespace {
 
 std::string WithLibraryReason(const std::string& message, int result) {
     std::string reason = LastLibraryError();
     return message + ": " + (reason.empty() ? AvErrorText(result) : reason);
-}
-
-bool IsCopiedType(AVMediaType type) {
-    return type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE ||
-           type == AVMEDIA_TYPE_ATTACHMENT;
-}
-
-// Whether the container can hold a stream of `codec`; unknown counts as yes,
-// and writing the header says the last word.
-bool ContainerHolds(const AVOutputFormat& container, const AVCodecParameters& codec) {
-    if (codec.codec_type == AVMEDIA_TYPE_ATTACHMENT) {
-        // Only Matroska keeps attached files (fonts, covers) as streams.
-        return std::strcmp(container.name, "matroska") == 0;
-    }
-    return avformat_query_codec(&container, codec.codec_id, FF_COMPLIANCE_NORMAL) != 0;
-}
-
-bool CheckCopiedStreams(const AVFormatContext& input, int videoIndex,
-                        const AVOutputFormat& container, const std::string& path,
-                        std::string& error) {
-    for (unsigned i = 0; i < input.nb_streams; ++i) {
-        const AVStream& stream = *input.streams[i];
-        if (static_cast<int>(i) == videoIndex || !IsCopiedType(stream.codecpar->codec_type)) {
-            continue;
-        }
-        if (!ContainerHolds(container, *stream.codecpar)) {
-            error = StreamName(stream) + " cannot go into " + Quoted(path) + " (" +
-                    container.long_name + "); choose a container that holds it, such as .mkv";
-            return false;
-        }
-    }
-    return true;
 }
 
 const AVCodec* FindVideoEncoder(const std::string& name) {
@@ -103,23 +72,6 @@ bool ChooseEncoder(const VideoInput& input, const VideoOutputSettings& settings,
 AVPixelFormat ChooseEncoderFormat(const AVCodec& encoder, AVPixelFormat input, bool rgb) {
     // The lossless route writes the filter's own pixels where it can.
     return EncoderPixelFormat(encoder, rgb ? AV_PIX_FMT_BGR0 : input);
-}
-
-void CopySideData(const AVStream& from, AVStream& to, bool onlyPicture) {
-    for (int i = 0; i < from.nb_side_data; ++i) {
-        const AVPacketSideData& data = from.side_data[i];
-        // Of the video's side data, what describes the picture survives
-        // filtering; coding details (bit rates, buffer sizes) do not.
-        const bool picture =
-            data.type == AV_PKT_DATA_DISPLAYMATRIX || data.type == AV_PKT_DATA_STEREO3D ||
-            data.type == AV_PKT_DATA_SPHERICAL ||
-            data.type == AV_PKT_DATA_MASTERING_DISPLAY_METADATA ||
-            data.type == AV_PKT_DATA_CONTENT_LIGHT_LEVEL;
-        if (onlyPicture && !picture) continue;
-        std::uint8_t* copy = av_stream_new_side_data(&to, data.type, data.size);
-        if (!copy) throw std::bad_alloc();
-        std::memcpy(copy, data.data, data.size);
-    }
 }
 
 // Tags of the source that no longer describe the stream once it is coded again.
@@ -193,13 +145,15 @@ bool OpenEncoder(const VideoInput& input, const AVCodec& codec, const EncoderCho
     return true;
 }
 
-void AddStreams(const VideoInput& input, VideoOutput& output, std::vector<std::string>& warnings) {
+void AddStreams(const VideoInput& input, bool videoOnly, VideoOutput& output,
+                std::vector<std::string>& warnings) {
     AVFormatContext& in = *input.format;
     AVFormatContext& out = *output.format;
     output.streamMap.assign(in.nb_streams, -1);
     for (unsigned i = 0; i < in.nb_streams; ++i) {
         const AVStream& source = *in.streams[i];
         const bool isVideo = static_cast<int>(i) == input.videoIndex;
+        if (!isVideo && videoOnly) continue;
         if (!isVideo && !IsCopiedType(source.codecpar->codec_type)) {
             warnings.push_back(StreamName(source) + " is not copied");
             continue;
@@ -229,23 +183,6 @@ void AddStreams(const VideoInput& input, VideoOutput& output, std::vector<std::s
             stream->time_base = source.time_base;
             CopySideData(source, *stream, false);
         }
-    }
-}
-
-void CopyChapters(const AVFormatContext& in, AVFormatContext& out) {
-    if (in.nb_chapters == 0) return;
-    out.chapters = static_cast<AVChapter**>(av_calloc(in.nb_chapters, sizeof(AVChapter*)));
-    if (!out.chapters) throw std::bad_alloc();
-    for (unsigned i = 0; i < in.nb_chapters; ++i) {
-        const AVChapter& source = *in.chapters[i];
-        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
-        if (!chapter) throw std::bad_alloc();
-        out.chapters[out.nb_chapters++] = chapter;
-        chapter->id = source.id;
-        chapter->time_base = source.time_base;
-        chapter->start = source.start;
-        chapter->end = source.end;
-        av_dict_copy(&chapter->metadata, source.metadata, 0);
     }
 }
 
@@ -291,17 +228,23 @@ bool OpenVideoOutput(const VideoInput& input, const std::string& path,
                 container.long_name + "); end it in .mkv, .mp4, .mov or .webm";
         return false;
     }
-    if (!CheckCopiedStreams(*input.format, input.videoIndex, container, path, error)) return false;
+    if (!settings.videoOnly &&
+        !CheckCopiedStreams(*input.format, input.videoIndex, container, path, error)) {
+        return false;
+    }
     const AVCodec* encoder = nullptr;
     EncoderChoice choice;
     if (!ChooseEncoder(input, settings, container, path, encoder, choice, warnings, error)) {
         return false;
     }
     if (!OpenEncoder(input, *encoder, choice, settings, container, output, error)) return false;
-    AddStreams(input, output, warnings);
+    AddStreams(input, settings.videoOnly, output, warnings);
     av_dict_copy(&allocated->metadata, input.format->metadata, 0);
     av_dict_set(&allocated->metadata, "encoder", nullptr, 0);
-    CopyChapters(*input.format, *allocated);
+    for (const auto& [key, value] : settings.tags) {
+        av_dict_set(&allocated->metadata, key.c_str(), value.c_str(), 0);
+    }
+    if (!settings.videoOnly) CopyChapters(*input.format, *allocated);
 
     if (!output.file.Create(path, error)) return false;
     int result = avio_open2(&allocated->pb, output.file.TemporaryPath().c_str(), AVIO_FLAG_WRITE,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/av_handles.h"
@@ -15,6 +16,8 @@ struct VideoOutputSettings {
     std::string codec;         // an FFmpeg encoder; "" for the input's family
     CodecOptions codecOptions; // --codec-option, after the defaults of the choice
     bool lossless = false;     // FFV1 when no codec is named
+    bool videoOnly = false;    // none of the input's other streams or chapters
+    std::vector<std::pair<std::string, std::string>> tags; // set on the output file
 };
 
 struct VideoOutput {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli/colour_conversion.h"
+#include "cli/part_join.h"
 #include "cli/pipeline_queue.h"
 #include "cli/progress.h"
 #include "cli/stop_signal.h"
@@ -69,6 +70,20 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ignored);
 }
 
+// What --join checks of a part: the range it holds and the input it came from.
+std::vector<std::pair<std::string, std::string>> PartTags(const VideoJob& job,
+                                                          const VideoInput& input) {
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(job.inputPath, ignored);
+    std::vector<std::pair<std::string, std::string>> tags = {
+        {kPartStartTag, std::to_string(job.range.start)},
+        {kPartSourceSizeTag, std::to_string(size)},
+        {kPartSourceStreamTag, std::to_string(input.videoIndex)},
+    };
+    if (job.range.end >= 0) tags.emplace_back(kPartEndTag, std::to_string(job.range.end));
+    return tags;
+}
+
 } // namespace
 
 VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* messages) {
@@ -90,9 +105,14 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
         if (StopRequested()) result.outcome = VideoOutcome::Stopped;
         return result;
     }
+    VideoOutputSettings settings = job.output;
+    if (!job.range.Whole()) {
+        settings.videoOnly = true;
+        if (job.frameLimit < 0) settings.tags = PartTags(job, input);
+    }
     VideoOutput output;
     std::vector<std::string> warnings;
-    if (!OpenVideoOutput(input, job.outputPath, job.output, interrupt, output, warnings,
+    if (!OpenVideoOutput(input, job.outputPath, settings, interrupt, output, warnings,
                          result.message)) {
         if (StopRequested()) result.outcome = VideoOutcome::Stopped;
         return result;
@@ -112,7 +132,7 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
     bool written = false;
     {
         std::thread readThread(
-            [&] { damage = ReadVideo(input, decoded, fault, job.frameLimit); });
+            [&] { damage = ReadVideo(input, decoded, fault, job.frameLimit, job.range); });
         std::thread writeThread(
             [&] { written = WriteVideo(input, output, filtered, fault, progress, result.frames); });
         FilterFrames(decoded, filtered, filter, job.config, fault);

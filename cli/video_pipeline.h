@@ -7,6 +7,7 @@
 
 #include "engine/filter_config.h"
 #include "engine/worker_pool.h"
+#include "cli/time_range.h"
 #include "cli/video_output.h"
 
 struct VideoJob {
@@ -14,6 +15,7 @@ struct VideoJob {
     std::string outputPath;
     int stream = -1;            // the input stream to filter; -1 for the first video stream
     long long frameLimit = -1;  // filter and write only this many frames; -1 for all
+    TimeRange range;            // of the video; less than the whole makes OUT a part for --join
     VideoOutputSettings output;
     FilterConfig config{};
     bool showProgress = false;  // a progress line on `messages`
@@ -33,6 +35,8 @@ struct VideoResult {
 };
 
 // Cleans job.inputPath into job.outputPath, which appears only when it is
-// complete. Warnings (streams left out) and the progress line go to
+// complete. Of a range less than the whole, OUT holds only the video,
+// tagged with the range and the input for --join (unless a frame limit
+// made it a try rather than a part). Warnings (streams left out) and the progress line go to
 // `messages` as the run goes.
 VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* messages);

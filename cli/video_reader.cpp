@@ -15,12 +15,16 @@ namespace {
 // they come, in file order, until the end, the frame limit or a stop.
 class VideoReader {
 public:
-    VideoReader(VideoInput& input, PipelineQueue& queue, PipelineFault& fault, long long frameLimit)
-        : input_(input), queue_(queue), fault_(fault), frameLimit_(frameLimit),
-          width_(input.decoder->width), height_(input.decoder->height) {}
+    VideoReader(VideoInput& input, PipelineQueue& queue, PipelineFault& fault, long long frameLimit,
+                const TimeRange& range)
+        : input_(input), queue_(queue), fault_(fault), frameLimit_(frameLimit), range_(range),
+          width_(input.decoder->width), height_(input.decoder->height),
+          origin_(input.format->start_time != AV_NOPTS_VALUE ? input.format->start_time * 1000
+                                                              : 0) {}
 
     void Run() {
         try {
+            if (range_.start > 0) SeekBefore(range_.start);
             ReadAll();
             // Frames left in the decoder come out once it is told the input ended.
             if (!Done() && avcodec_send_packet(input_.decoder.get(), nullptr) >= 0) {
@@ -29,6 +33,11 @@ public:
             // Cut short by --frames, the other streams end with the last frame.
             const bool cut = frameLimit_ >= 0 && frames_ >= frameLimit_;
             PassHeldPackets(cut ? videoEnd_ : kEverything);
+            if (!range_.Whole() && frames_ == 0 && !StopRequested()) {
+                fault_.Set(Quoted(input_.format->url) + " has no frame from " +
+                           ClockText(range_.start / 1e9) +
+                           (range_.end < 0 ? " on" : " to " + ClockText(range_.end / 1e9)));
+            }
         } catch (const std::bad_alloc&) {
             fault_.Set("out of memory");
         }
@@ -39,7 +48,77 @@ public:
 
 private:
     bool Done() const {
-        return stopped_ || StopRequested() || (frameLimit_ >= 0 && frames_ >= frameLimit_);
+        return stopped_ || rangeEnded_ || StopRequested() ||
+               (frameLimit_ >= 0 && frames_ >= frameLimit_);
+    }
+
+    // Compares a time stamp of the video stream with a time of the range.
+    int CompareWithRange(std::int64_t timestamp, std::int64_t nanoseconds) const {
+        return av_compare_ts(timestamp, input_.VideoStream()->time_base, origin_ + nanoseconds,
+                             AVRational{1, 1000000000});
+    }
+
+    // Seeks to the key frame at or before `nanoseconds` (the file's start
+    // when that is not after it) and has the first frame decoded there
+    // checked against the range's start.
+    void SeekBefore(std::int64_t nanoseconds) {
+        const AVStream& stream = *input_.VideoStream();
+        int result = -1;
+        atFileStart_ = false;
+        if (nanoseconds > 0) {
+            const std::int64_t target = av_rescale_q_rnd(
+                origin_ + nanoseconds, AVRational{1, 1000000000}, stream.time_base,
+                static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
+            result = avformat_seek_file(input_.format.get(), input_.videoIndex, INT64_MIN, target,
+                                        target, 0);
+        }
+        if (result < 0) {
+            // Nothing before the file's start; or the seek failed, and from
+            // the start every frame comes, only later.
+            const std::int64_t first = input_.format->start_time != AV_NOPTS_VALUE
+                                           ? input_.format->start_time
+                                           : 0;
+            result = avformat_seek_file(input_.format.get(), -1, INT64_MIN, first, first, 0);
+            atFileStart_ = true;
+        }
+        if (result < 0 && seekedBack_) {
+            fault_.Set(Quoted(input_.format->url) + ": cannot seek back to the frames before " +
+                       ClockText(range_.start / 1e9));
+            stopped_ = true;
+            return;
+        }
+        seekedBack_ = true;
+        seekTarget_ = nanoseconds;
+        avcodec_flush_buffers(input_.decoder.get());
+        checkFirstFrame_ = !atFileStart_;
+    }
+
+    // Whether a decoded frame at `timestamp` goes on; false for one before
+    // the range, and at the first past it the reading ends.
+    bool InRange(std::int64_t timestamp) {
+        if (timestamp == AV_NOPTS_VALUE) {
+            fault_.Set(Quoted(input_.format->url) + ": a frame without a time stamp at " +
+                       ClockText(lastSeconds_) + "; --start and --duration need them");
+            stopped_ = true;
+            return false;
+        }
+        if (checkFirstFrame_) {
+            checkFirstFrame_ = false;
+            // Where the index points past the start (some containers index
+            // by decoding time), the frames in between came before the key
+            // frame: seek further back.
+            if (CompareWithRange(timestamp, range_.start) > 0) {
+                seekBack_ = seekBack_ * 2;
+                SeekBefore(seekTarget_ > seekBack_ ? seekTarget_ - seekBack_ : 0);
+                return false;
+            }
+        }
+        if (range_.start > 0 && CompareWithRange(timestamp, range_.start) < 0) return false;
+        if (range_.end >= 0 && CompareWithRange(timestamp, range_.end) >= 0) {
+            rangeEnded_ = true;
+            return false;
+        }
+        return true;
     }
 
     void ReadAll() {
@@ -60,6 +139,11 @@ private:
                 damage_.Note(StreamName(stream) + " has a damaged packet", lastSeconds_);
             }
             if (packet->stream_index != input_.videoIndex) {
+                // A stretch of the video goes alone, as a part for --join.
+                if (!range_.Whole()) {
+                    av_packet_unref(packet.get());
+                    continue;
+                }
                 held_.push_back(NewPacket());
                 av_packet_move_ref(held_.back().get(), packet.get());
                 PassHeldPackets(held_.size() > kMostHeld ? kEverything : videoEnd_);
@@ -96,6 +180,10 @@ private:
                 SecondsOf(decoded->best_effort_timestamp, input_.VideoStream()->time_base);
             if ((decoded->flags & AV_FRAME_FLAG_CORRUPT) || decoded->decode_error_flags) {
                 damage_.Note("a frame decoded with errors", seconds >= 0 ? seconds : lastSeconds_);
+            }
+            if (!range_.Whole() && !InRange(decoded->best_effort_timestamp)) {
+                av_frame_unref(decoded.get());
+                continue;
             }
             if (seconds >= 0) videoEnd_ = std::max(videoEnd_, seconds + FrameSeconds(*decoded));
             FrameHandle picture = ToBgr(*decoded);
@@ -179,8 +267,16 @@ private:
     PipelineQueue& queue_;
     PipelineFault& fault_;
     const long long frameLimit_;
+    const TimeRange range_;
     const int width_;
     const int height_;
+    const std::int64_t origin_; // the file's start, in nanoseconds
+    bool rangeEnded_ = false;
+    bool atFileStart_ = false;     // the last seek went to the start of the file
+    bool seekedBack_ = false;      // a seek has been made
+    bool checkFirstFrame_ = false; // the next frame is the first after a seek
+    std::int64_t seekTarget_ = 0;  // of the last seek
+    std::int64_t seekBack_ = 500000000; // doubled before each seek further back
     long long frames_ = 0;
     bool stopped_ = false;
     double lastSeconds_ = 0;
@@ -199,8 +295,8 @@ private:
 } // namespace
 
 Damage ReadVideo(VideoInput& input, PipelineQueue& queue, PipelineFault& fault,
-                 long long frameLimit) {
-    VideoReader reader(input, queue, fault, frameLimit);
+                 long long frameLimit, const TimeRange& range) {
+    VideoReader reader(input, queue, fault, frameLimit, range);
     reader.Run();
     return reader.FoundDamage();
 }

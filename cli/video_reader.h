@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/pipeline_queue.h"
+#include "cli/time_range.h"
 #include "cli/video_input.h"
 
 // Where the input first turned out damaged; `what` is "" when it did not.
@@ -24,5 +25,8 @@ struct Damage {
 // frames (-1 for all), a stop request or a fault (set in `fault`), then
 // closes the queue. Packets of the other streams go on once the video
 // reaches their time, and after the last frame of a cut run not at all.
+// Of a `range` less than the whole, only the video frames in it go on:
+// reading begins at the key frame before its start, and the frames before
+// the start are decoded and dropped.
 Damage ReadVideo(VideoInput& input, PipelineQueue& queue, PipelineFault& fault,
-                 long long frameLimit);
+                 long long frameLimit, const TimeRange& range);

@@ -116,6 +116,23 @@ TEST(PelkErrors, FailuresAreOneLineAndLeaveTheFilesAsTheyWere) {
          "pelk: --threads: expected a thread count from 1 to 256, got '1000' (see pelk --help)"},
         {"missing thread count", {"{dir}/in.png", "{dir}/old.png", "--threads"}, 2,
          "pelk: option --threads needs a value (see pelk --help)"},
+        {"malformed start", {"--start", "1:5", "{dir}/in.mkv", "{dir}/old.png"}, 2,
+         "pelk: --start: expected a time in seconds such as 90 or 90.5, or as 1:30 or "
+         "1:01:30.5, got '1:5' (see pelk --help)"},
+        {"zero duration", {"--duration", "0.0", "{dir}/in.mkv", "{dir}/old.png"}, 2,
+         "pelk: --duration: expected a time above 0, got '0.0' (see pelk --help)"},
+        {"join without its input", {"--join", "{dir}/a.mkv", "{dir}/old.png"}, 2,
+         "pelk: --join needs --audio-from IN, the video the parts were cut from (see pelk "
+         "--help)"},
+        {"join with filter settings", {"--join", "--range", "9", "{dir}/a.mkv", "--audio-from",
+                                       "{dir}/in.mkv", "{dir}/old.png"}, 2,
+         "pelk: --join copies the parts' video as it is; the settings, --raw and the video "
+         "options are for making the parts (see pelk --help)"},
+        {"join of nothing", {"--join", "--audio-from", "{dir}/in.mkv", "{dir}/old.png"}, 2,
+         "pelk: --join expected PART... and OUT (see pelk --help)"},
+        {"input of a join without one", {"--audio-from", "{dir}/in.mkv", "{dir}/a.mkv",
+                                         "{dir}/old.png"}, 2,
+         "pelk: --audio-from names the input of --join (see pelk --help)"},
     };
     for (const ErrorRow& row : rows) {
         SCOPED_TRACE(row.name);

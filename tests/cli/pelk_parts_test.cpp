@@ -1,0 +1,213 @@
+// One long film on many machines: pelk --start/--duration cleans a stretch
+// exact to the frame, and pelk --join puts the stretches back together.
+// A run over the whole file is the reference for both.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "cli/time_range.h"
+#include "tests/cli/run_program.h"
+#include "tests/cli/video_fixture.h"
+
+namespace {
+
+constexpr int kFrames = 40;              // 25 a second: frame n at n * 0.04 s
+constexpr std::size_t kFrameBytes = 64 * 48 * 4;
+
+std::vector<std::string> Concatenated(std::vector<std::string> first,
+                                      const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+ProgramRun Pelk(const std::vector<std::string>& arguments) {
+    return RunProgram(PELK_PROGRAM, arguments);
+}
+
+std::vector<std::string> Slice(const std::vector<std::string>& items, std::size_t first,
+                               std::size_t count) {
+    return {items.begin() + first, items.begin() + first + count};
+}
+
+TEST(PelkParts, TimesAreSecondsOrClockTimesToTheNanosecond) {
+    const std::pair<const char*, std::int64_t> good[] = {
+        {"0", 0},
+        {"90", 90000000000},
+        {"000300", 300000000000},
+        {"0.04", 40000000},
+        {"12.123456789", 12123456789},
+        {"1:30", 90000000000},
+        {"1:01:30.5", 3690500000000},
+        {"100000:00:00", 360000000000000000},
+    };
+    for (const auto& [text, nanoseconds] : good) {
+        SCOPED_TRACE(text);
+        std::int64_t parsed = -1;
+        std::string error;
+        ASSERT_TRUE(ParseTime(text, parsed, error)) << error;
+        EXPECT_EQ(parsed, nanoseconds);
+    }
+    for (const char* text : {"", "-1", "+1", "1.", ".5", "1:5", "1:60", "1:2:03:04", "1e3",
+                             "1.0000000001", "100000:00:01", "99999999999999999999", "1,5"}) {
+        SCOPED_TRACE(text);
+        std::int64_t parsed = -1;
+        std::string error;
+        EXPECT_FALSE(ParseTime(text, parsed, error));
+        EXPECT_NE(error, "");
+    }
+}
+
+struct RangeRow {
+    const char* name;
+    std::vector<std::string> range; // pelk's --start and --duration
+    std::size_t firstFrame;         // of the whole run's frames, the part's
+    std::size_t frameCount;
+};
+
+// H.264 with a key frame every 10 frames and B-frames between, in Matroska
+// (indexed by presentation time) and MP4 (indexed by decoding time, so
+// that a seek may land past the start). The part's frames through FFV1 are
+// those of a run over the whole file, bit for bit, at the same times.
+TEST(PelkParts, AStretchHoldsExactlyTheFramesOfTheWholeRunInItsRange) {
+    const RangeRow rows[] = {
+        {"from the first frame", {"--start", "0"}, 0, kFrames},
+        {"the first frame alone", {"--duration", "0.04"}, 0, 1},
+        {"at a key frame", {"--start", "0.4", "--duration", "0.4"}, 10, 10},
+        {"at the frame after a key frame", {"--start", "0.44", "--duration", "0.2"}, 11, 5},
+        {"between key frames, to the end", {"--start", "0.72"}, 18, kFrames - 18},
+        {"between two frames' times", {"--start", "0.5", "--duration", "0.1"}, 13, 2},
+        {"at the last frame", {"--start", "1.56"}, 39, 1},
+        {"past the end of the video", {"--start", "1.5", "--duration", "100"}, 38, 2},
+    };
+    for (const char* container : {"mkv", "mp4"}) {
+        SCOPED_TRACE(container);
+        ScratchFolder folder;
+        const std::string input = folder.File(std::string("in.") + container);
+        MakeTestClip(input, "64x48", kFrames,
+                     {"-c:v", "libx264", "-g", "10", "-bf", "2", "-pix_fmt", "yuv420p"});
+        const std::string whole = folder.File("whole.mkv");
+        ProgramRun wholeRun = Pelk({"--lossless", input, whole});
+        ASSERT_EQ(wholeRun.exitCode, 0) << wholeRun.standardError;
+        const std::string wholeFrames = DecodeToBgr0(whole);
+        const std::vector<std::string> wholeTimes = VideoFrameTimes(whole);
+        ASSERT_EQ(wholeTimes.size(), static_cast<std::size_t>(kFrames));
+        for (const RangeRow& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::string part = folder.File("part.mkv");
+            ProgramRun run = Pelk(Concatenated(row.range, {"--lossless", input, part}));
+            ASSERT_EQ(run.exitCode, 0) << run.standardError;
+            EXPECT_EQ(run.standardError, "");
+            EXPECT_EQ(VideoFrameTimes(part), Slice(wholeTimes, row.firstFrame, row.frameCount));
+            EXPECT_TRUE(DecodeToBgr0(part) ==
+                        wholeFrames.substr(row.firstFrame * kFrameBytes,
+                                           row.frameCount * kFrameBytes))
+                << "the frames differ from the whole run's";
+            std::filesystem::remove(part);
+        }
+        ProgramRun empty = Pelk({"--start", "1.6", input, folder.File("empty.mkv")});
+        EXPECT_EQ(empty.exitCode, 1);
+        EXPECT_EQ(empty.standardError, "pelk: '" + input + "' has no frame from 0:01.60 on\n");
+        EXPECT_FALSE(std::filesystem::exists(folder.File("empty.mkv")));
+    }
+}
+
+struct JoinFixture {
+    ScratchFolder folder;
+    std::string input = folder.File("film.mkv");
+
+    JoinFixture() {
+        MakeTestClip(input, "64x48", kFrames,
+                     {"-c:v", "libx264", "-g", "10", "-bf", "2", "-pix_fmt", "yuv420p"}, "flac");
+    }
+
+    // The part of `range` through `codec` options, named `name`.
+    std::string MakePart(const std::string& name, const std::vector<std::string>& range,
+                         const std::vector<std::string>& codec = {"--lossless"}) {
+        const std::string path = folder.File(name);
+        ProgramRun run = Pelk(Concatenated(Concatenated(range, codec), {input, path}));
+        EXPECT_EQ(run.exitCode, 0) << run.standardError;
+        return path;
+    }
+};
+
+// Parts that tile the film, cut at and between key frames, join into the
+// whole run: through FFV1 the same frames at the same times, and with the
+// default codec the input's frame count and times; the sound is the input's.
+TEST(PelkParts, JoinedPartsAreTheWholeRun) {
+    for (const bool lossless : {true, false}) {
+        SCOPED_TRACE(lossless ? "FFV1" : "the default codec");
+        JoinFixture film;
+        const std::vector<std::string> codec =
+            lossless ? std::vector<std::string>{"--lossless"} : std::vector<std::string>{};
+        const std::vector<std::string> parts = {
+            film.MakePart("1.mkv", {"--duration", "0.4"}, codec),
+            film.MakePart("2.mkv", {"--start", "0.4", "--duration", "0.3"}, codec),
+            film.MakePart("3.mkv", {"--start", "0:00.7"}, codec)};
+        const std::string joined = film.folder.File("joined.mkv");
+        ProgramRun join =
+            Pelk(Concatenated(Concatenated({"--join"}, parts), {"--audio-from", film.input, joined}));
+        ASSERT_EQ(join.exitCode, 0) << join.standardError;
+        EXPECT_EQ(join.standardError, "");
+        const std::string whole = film.folder.File("whole.mkv");
+        ASSERT_EQ(Pelk(Concatenated(codec, {film.input, whole})).exitCode, 0);
+        EXPECT_EQ(VideoFrameTimes(joined), VideoFrameTimes(film.input));
+        EXPECT_EQ(VideoFrameTimes(joined), VideoFrameTimes(whole));
+        if (lossless) {
+            EXPECT_TRUE(DecodeToBgr0(joined) == DecodeToBgr0(whole));
+        }
+        EXPECT_EQ(PacketChecksums(joined, "0:a"), PacketChecksums(film.input, "0:a"));
+    }
+}
+
+// A join that would lose or repeat frames is refused before OUT appears.
+TEST(PelkParts, AJoinWithAMissingReorderedOrForeignPartIsRefused) {
+    JoinFixture film;
+    const std::string a = film.MakePart("a.mkv", {"--duration", "0.4"});
+    const std::string b = film.MakePart("b.mkv", {"--start", "0.4", "--duration", "0.4"});
+    const std::string c = film.MakePart("c.mkv", {"--start", "0.8"});
+    const std::string d = film.MakePart("d.mkv", {"--start", "1.2"});
+    const std::string longB = film.MakePart("long-b.mkv", {"--start", "0.4", "--duration", "0.6"});
+    const std::string lossyC = film.MakePart("lossy-c.mkv", {"--start", "0.8"}, {});
+    const std::string tryB = film.MakePart("try.mkv", {"--start", "0.4", "--frames", "10"});
+    const std::string whole = film.MakePart("whole.mkv", {});
+    const std::string other = film.folder.File("other.mkv");
+    MakeTestClip(other, "64x48", kFrames + 5, {"-c:v", "libx264", "-g", "10"}, "flac");
+    const std::string otherC = film.folder.File("other-c.mkv");
+    ASSERT_EQ(Pelk({"--lossless", "--start", "0.8", other, otherC}).exitCode, 0);
+    const std::string q = "'" + film.folder.Path() + "/";
+
+    const std::pair<std::vector<std::string>, std::string> rows[] = {
+        {{a, c}, "no part holds 0:00.40 to 0:00.80 (between " + q + "a.mkv' and " + q + "c.mkv')"},
+        {{b, c}, "no part holds 0:00.00 to 0:00.40 (before " + q + "b.mkv')"},
+        {{a, b}, "no part holds '" + film.input + "' from 0:00.80 on (after " + q + "b.mkv')"},
+        {{b, a, c}, q + "a.mkv' (from 0:00.00) comes after " + q +
+                        "b.mkv' (from 0:00.40); give the parts in order, each once"},
+        {{a, a, b, c}, q + "a.mkv' (from 0:00.00) comes after " + q +
+                           "a.mkv' (from 0:00.00); give the parts in order, each once"},
+        {{a, longB, c}, q + "c.mkv' begins at 0:00.80, before the end of " + q +
+                            "long-b.mkv' at 0:01.00 (the parts overlap)"},
+        {{a, b, c, c}, q + "c.mkv' (from 0:00.80) comes after " + q +
+                           "c.mkv' (from 0:00.80); give the parts in order, each once"},
+        {{a, b, c, d}, q + "c.mkv' holds the video to its end; " + q +
+                           "d.mkv' cannot follow it (give the parts in order, each once)"},
+        {{a, b, lossyC}, q + "lossy-c.mkv' is coded unlike " + q +
+                             "a.mkv'; make every part with the same options"},
+        {{a, tryB, c}, q + "try.mkv' is not a part pelk made with --start or --duration (parts "
+                           "in .mkv files keep the tags that say what they hold)"},
+        {{whole}, q + "whole.mkv' is not a part pelk made with --start or --duration (parts in "
+                      ".mkv files keep the tags that say what they hold)"},
+        {{a, b, otherC}, q + "other-c.mkv' was cut from another video than " + q + "a.mkv'"},
+    };
+    const std::string out = film.folder.File("out.mkv");
+    const std::vector<std::string> before = film.folder.Names();
+    for (const auto& [parts, message] : rows) {
+        SCOPED_TRACE(message);
+        ProgramRun run =
+            Pelk(Concatenated(Concatenated({"--join"}, parts), {"--audio-from", film.input, out}));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.standardError, "pelk: " + message + "\n");
+        EXPECT_EQ(film.folder.Names(), before);
+    }
+}
+
+} // namespace
