@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 fonts-wine xvfb xauth
   ffmpeg imagemagick python3 fonts-dejavu-core
+  parallel openssh-server openssh-client
   frei0r-plugins-dev melt zip unzip
   mate-backgrounds plasma-workspace-wallpapers python3-opencv
   binutils dpkg-dev lintian help2man
