@@ -24,7 +24,13 @@ public:
 
     void Run() {
         try {
-            if (range_.start > 0) SeekBefore(range_.start);
+            if (range_.start > 0) {
+                settling_ = true;
+                // MPEG-TS and MPEG-PS seek by byte position, landing near
+                // the time but not always on or before it; they are read
+                // from the start instead.
+                if (!(input_.format->iformat->flags & AVFMT_TS_DISCONT)) SeekBefore(range_.start);
+            }
             ReadAll();
             // Frames left in the decoder come out once it is told the input ended.
             if (!Done() && avcodec_send_packet(input_.decoder.get(), nullptr) >= 0) {
@@ -33,6 +39,12 @@ public:
             // Cut short by --frames, the other streams end with the last frame.
             const bool cut = frameLimit_ >= 0 && frames_ >= frameLimit_;
             PassHeldPackets(cut ? videoEnd_ : kEverything);
+            // Joined, a part cut short would leave a gap no one is told of.
+            if (!range_.Whole() && !damage_.what.empty()) {
+                fault_.Set(Quoted(input_.format->url) +
+                           " is damaged in the range, and a part is written only whole; clean "
+                           "the video in one run to keep what decodes");
+            }
             if (!range_.Whole() && frames_ == 0 && !StopRequested()) {
                 fault_.Set(Quoted(input_.format->url) + " has no frame from " +
                            ClockText(range_.start / 1e9) +
@@ -90,30 +102,44 @@ private:
         seekedBack_ = true;
         seekTarget_ = nanoseconds;
         avcodec_flush_buffers(input_.decoder.get());
-        checkFirstFrame_ = !atFileStart_;
+        settling_ = true;
+        firstAfterSeek_ = !atFileStart_;
     }
 
-    // Whether a decoded frame at `timestamp` goes on; false for one before
-    // the range, and at the first past it the reading ends.
-    bool InRange(std::int64_t timestamp) {
+    // Whether `frame` goes on; false for one before the range, and at the
+    // first past it the reading ends.
+    bool InRange(const AVFrame& frame) {
+        const std::int64_t timestamp = frame.best_effort_timestamp;
         if (timestamp == AV_NOPTS_VALUE) {
             fault_.Set(Quoted(input_.format->url) + ": a frame without a time stamp at " +
                        ClockText(lastSeconds_) + "; --start and --duration need them");
             stopped_ = true;
             return false;
         }
-        if (checkFirstFrame_) {
-            checkFirstFrame_ = false;
-            // Where the index points past the start (some containers index
-            // by decoding time), the frames in between came before the key
-            // frame: seek further back.
-            if (CompareWithRange(timestamp, range_.start) > 0) {
+        const bool beforeStart = range_.start > 0 && CompareWithRange(timestamp, range_.start) < 0;
+        if (settling_) {
+            // The frames of the range must come as a run from the start
+            // gives them. Not so when the seek landed on no key frame, past
+            // the start (some containers index by decoding time), or where
+            // the first frames of the range decode with errors (they refer
+            // to frames before the key frame): then seek further back.
+            const bool damaged = (frame.flags & AV_FRAME_FLAG_CORRUPT) || frame.decode_error_flags;
+            const bool pastStart = !beforeStart && CompareWithRange(timestamp, range_.start) > 0;
+            const bool seekFurther = !atFileStart_ &&
+                                     ((firstAfterSeek_ && (!frame.key_frame || pastStart)) ||
+                                      (!beforeStart && damaged));
+            if (seekFurther) {
                 seekBack_ = seekBack_ * 2;
                 SeekBefore(seekTarget_ > seekBack_ ? seekTarget_ - seekBack_ : 0);
                 return false;
             }
+            firstAfterSeek_ = false;
+            if (beforeStart) return false;
+            // What the decoder met on its way to the range is not in the part.
+            settling_ = false;
+            damage_ = Damage{};
         }
-        if (range_.start > 0 && CompareWithRange(timestamp, range_.start) < 0) return false;
+        if (beforeStart) return false;
         if (range_.end >= 0 && CompareWithRange(timestamp, range_.end) >= 0) {
             rangeEnded_ = true;
             return false;
@@ -181,7 +207,7 @@ private:
             if ((decoded->flags & AV_FRAME_FLAG_CORRUPT) || decoded->decode_error_flags) {
                 damage_.Note("a frame decoded with errors", seconds >= 0 ? seconds : lastSeconds_);
             }
-            if (!range_.Whole() && !InRange(decoded->best_effort_timestamp)) {
+            if (!range_.Whole() && !InRange(*decoded)) {
                 av_frame_unref(decoded.get());
                 continue;
             }
@@ -272,9 +298,10 @@ private:
     const int height_;
     const std::int64_t origin_; // the file's start, in nanoseconds
     bool rangeEnded_ = false;
-    bool atFileStart_ = false;     // the last seek went to the start of the file
+    bool atFileStart_ = true;      // reading from the start of the file, not from a seek
     bool seekedBack_ = false;      // a seek has been made
-    bool checkFirstFrame_ = false; // the next frame is the first after a seek
+    bool settling_ = false;        // no frame of the range has come since the last seek
+    bool firstAfterSeek_ = false;  // the next frame is the first since a seek
     std::int64_t seekTarget_ = 0;  // of the last seek
     std::int64_t seekBack_ = 500000000; // doubled before each seek further back
     long long frames_ = 0;

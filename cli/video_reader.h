@@ -27,6 +27,6 @@ struct Damage {
 // reaches their time, and after the last frame of a cut run not at all.
 // Of a `range` less than the whole, only the video frames in it go on:
 // reading begins at the key frame before its start, and the frames before
-// the start are decoded and dropped.
+// the start are decoded and dropped; damage found on the way is a fault.
 Damage ReadVideo(VideoInput& input, PipelineQueue& queue, PipelineFault& fault,
                  long long frameLimit, const TimeRange& range);

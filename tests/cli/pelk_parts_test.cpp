@@ -65,8 +65,9 @@ struct RangeRow {
 };
 
 // H.264 with a key frame every 10 frames and B-frames between, in Matroska
-// (indexed by presentation time) and MP4 (indexed by decoding time, so
-// that a seek may land past the start). The part's frames through FFV1 are
+// (indexed by presentation time), MP4 (indexed by decoding time, so that a
+// seek may land past the start) and MPEG-TS (whose times begin at 1.4 s,
+// and which seeks by position). The part's frames through FFV1 are
 // those of a run over the whole file, bit for bit, at the same times.
 TEST(PelkParts, AStretchHoldsExactlyTheFramesOfTheWholeRunInItsRange) {
     const RangeRow rows[] = {
@@ -74,12 +75,13 @@ TEST(PelkParts, AStretchHoldsExactlyTheFramesOfTheWholeRunInItsRange) {
         {"the first frame alone", {"--duration", "0.04"}, 0, 1},
         {"at a key frame", {"--start", "0.4", "--duration", "0.4"}, 10, 10},
         {"at the frame after a key frame", {"--start", "0.44", "--duration", "0.2"}, 11, 5},
+        {"just before a key frame", {"--start", "0.36", "--duration", "0.08"}, 9, 2},
         {"between key frames, to the end", {"--start", "0.72"}, 18, kFrames - 18},
         {"between two frames' times", {"--start", "0.5", "--duration", "0.1"}, 13, 2},
         {"at the last frame", {"--start", "1.56"}, 39, 1},
         {"past the end of the video", {"--start", "1.5", "--duration", "100"}, 38, 2},
     };
-    for (const char* container : {"mkv", "mp4"}) {
+    for (const char* container : {"mkv", "mp4", "ts"}) {
         SCOPED_TRACE(container);
         ScratchFolder folder;
         const std::string input = folder.File(std::string("in.") + container);
@@ -109,6 +111,31 @@ TEST(PelkParts, AStretchHoldsExactlyTheFramesOfTheWholeRunInItsRange) {
         EXPECT_EQ(empty.standardError, "pelk: '" + input + "' has no frame from 0:01.60 on\n");
         EXPECT_FALSE(std::filesystem::exists(folder.File("empty.mkv")));
     }
+}
+
+// A part is all of its range or nothing: joined, one that damage cut short
+// would leave a gap in the film.
+TEST(PelkParts, ARangeWithDamageWritesNoPart) {
+    ScratchFolder folder;
+    MakeTestClip(folder.File("whole.mkv"), "64x48", 50, {"-c:v", "ffv1", "-pix_fmt", "bgr0"});
+    const std::string whole = ReadWholeFile(folder.File("whole.mkv"));
+    const std::string input = folder.File("cut.mkv");
+    WriteWholeFile(input, whole.substr(0, whole.size() / 2));
+    const std::string part = folder.File("part.mkv");
+    ProgramRun damaged = Pelk({"--start", "0.2", input, part});
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_EQ(damaged.standardError.rfind(
+                  "pelk: '" + input + "' is damaged in the range, and a part is written only "
+                                      "whole; clean the video in one run to keep what decodes "
+                                      "(damaged at 0:0",
+                  0),
+              0u)
+        << damaged.standardError;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"cut.mkv", "whole.mkv"}));
+    // Before the damage the range is whole.
+    ProgramRun before = Pelk({"--start", "0.2", "--duration", "0.4", input, part});
+    EXPECT_EQ(before.exitCode, 0) << before.standardError;
+    EXPECT_EQ(VideoFrameTimes(part).size(), 10u);
 }
 
 struct JoinFixture {
