@@ -44,6 +44,12 @@ cp "$ssh_dir/user_key.pub" "$ssh_dir/authorized_keys"
 # The privilege separation folder sshd needs when it runs as root.
 if [ "$(id -u)" = 0 ] && [ ! -d /run/sshd ]; then mkdir -p -m 0755 /run/sshd; fi
 
+# A sanitized pelk on the servers keeps the sanitizers' settings of this run.
+sanitizer_settings=
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  if [ -n "${!name:-}" ]; then sanitizer_settings+=" $name=${!name}"; fi
+done
+
 : >"$ssh_dir/known_hosts"
 port=$((20000 + RANDOM % 20000))
 for address in 127.0.0.2 127.0.0.3; do
@@ -63,7 +69,7 @@ StrictModes no
 AllowTcpForwarding no
 X11Forwarding no
 LogLevel ERROR
-SetEnv PATH=$work/bin:/usr/local/bin:/usr/bin:/bin
+SetEnv PATH=$work/bin:/usr/local/bin:/usr/bin:/bin $sanitizer_settings
 CONFIG
     /usr/sbin/sshd -D -e -f "$ssh_dir/sshd_config-$address" 2>"$ssh_dir/sshd-$address.log" &
     pid=$!
