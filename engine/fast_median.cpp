@@ -1,8 +1,11 @@
 #include "engine/fast_median.h"
 
 #include <algorithm>
+#include <cstring>
 
-#if PELK_KERNELS_USE_SSE2
+#if PELK_KERNELS_USE_AVX2
+#include <immintrin.h>
+#elif PELK_KERNELS_USE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -376,6 +379,36 @@ inline void OrderBytes(__m128i& low, __m128i& high) {
 inline __m128i PixelLane(std::uint32_t pixel) { return _mm_cvtsi32_si128(static_cast<int>(pixel)); }
 #endif
 
+#if PELK_KERNELS_USE_AVX2
+using PixelBlock = __m256i;
+
+inline void OrderBlocks(__m256i& low, __m256i& high) {
+    const __m256i smaller = _mm256_min_epu8(low, high);
+    high = _mm256_max_epu8(low, high);
+    low = smaller;
+}
+
+inline __m256i LoadBlock(const std::uint8_t* pixels) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+}
+
+inline void StoreColours(__m256i block, std::uint32_t* pixels) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_and_si256(block, _mm256_set1_epi32(0xffffff)));
+}
+#elif PELK_KERNELS_USE_SSE2
+using PixelBlock = __m128i;
+
+inline void OrderBlocks(__m128i& low, __m128i& high) { OrderBytes(low, high); }
+
+inline __m128i LoadBlock(const std::uint8_t* pixels) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+}
+
+inline void StoreColours(__m128i block, std::uint32_t* pixels) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_and_si128(block, _mm_set1_epi32(0xffffff)));
+}
+#endif
+
 }  // namespace
 
 std::uint32_t MiddleOfFivePixels(const std::uint32_t* pixels) {
@@ -407,6 +440,35 @@ std::uint32_t MiddleOfNinePixels(const std::uint32_t* pixels) {
         result |= static_cast<std::uint32_t>(MiddleOfNine(samples, Order)) << (8 * channel);
     }
     return result;
+#endif
+}
+
+void SmallDiscMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, bool square, std::uint32_t* medians) {
+#if PELK_KERNELS_USE_SSE2
+    // Byte lane 4 k + c holds channel c of pixel k: the networks order every
+    // channel of every pixel of the block at once.
+    auto at = [&](int dy, int dx) { return LoadBlock(centre + dy * pitch + 4 * dx); };
+    if (square) {
+        PixelBlock values[9];
+        for (int k = 0; k < 9; ++k) values[k] = at(k / 3 - 1, k % 3 - 1);
+        StoreColours(MiddleOfNine(values, OrderBlocks), medians);
+    } else {
+        StoreColours(MiddleOfFive(at(-1, 0), at(0, -1), at(0, 0), at(0, 1), at(1, 0), OrderBlocks), medians);
+    }
+#else
+    auto at = [&](int dy, int dx) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, centre + dy * pitch + 4 * dx, sizeof pixel);
+        return pixel;
+    };
+    std::uint32_t pixels[9];
+    if (square) {
+        for (int k = 0; k < 9; ++k) pixels[k] = at(k / 3 - 1, k % 3 - 1);
+        medians[0] = MiddleOfNinePixels(pixels);
+    } else {
+        const std::uint32_t cross[5] = {at(-1, 0), at(0, -1), at(0, 0), at(0, 1), at(1, 0)};
+        medians[0] = MiddleOfFivePixels(cross);
+    }
 #endif
 }
 

@@ -3,6 +3,7 @@
 // that histogram with a ring of samples set aside, or from gathered samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/fast_windows.h"
@@ -31,5 +32,24 @@ int SelectRank(const std::uint8_t* samples, int count, int rank, std::uint16_t* 
 // of nine pixels, packed as a pixel with the top byte 0.
 std::uint32_t MiddleOfFivePixels(const std::uint32_t* pixels);
 std::uint32_t MiddleOfNinePixels(const std::uint32_t* pixels);
+
+// Pixels whose small-disc medians one call of SmallDiscMedians finds, each
+// channel of each in a vector lane of its own.
+#if PELK_KERNELS_USE_AVX2
+constexpr int kSmallMedianPixels = 8;
+#elif PELK_KERNELS_USE_SSE2
+constexpr int kSmallMedianPixels = 4;
+#else
+constexpr int kSmallMedianPixels = 1;
+#endif
+static_assert(kSmallMedianPixels <= kSmallMedianBlock, "the scratch holds one block of small-disc medians");
+
+// The medians of the blue, green and red bytes, each on its own, of the
+// 3x3 square (`square`) or of the five-point cross around each of the
+// kSmallMedianPixels pixels from `centre` on (the interior discs of
+// diameters 4 and 3), packed as pixels with the top byte 0, to medians.
+// The rows `pitch` bytes above and below, and the pixels just left of the
+// first and right of the last, must lie in the frame.
+void SmallDiscMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, bool square, std::uint32_t* medians);
 
 }  // namespace PELK_KERNEL_NAMESPACE

@@ -95,3 +95,15 @@ struct ChunkSums {
     std::uint32_t green[kColumnSumRun];
     std::uint32_t red[kColumnSumRun];
 };
+
+// The most pixels whose small-disc medians are found at once (on any
+// instruction set), and the last such block found for each of the two small
+// discs, the five-point cross [0] and the 3x3 square [1]: the pixels of a
+// row that take these medians are taken left to right, and a block serves
+// every one of them it covers.
+constexpr int kSmallMedianBlock = 8;
+
+struct SmallMedianBlocks {
+    int first[2];  // frame column of the block's first pixel; < 0: none on this row
+    std::uint32_t medians[2][kSmallMedianBlock];
+};

@@ -49,6 +49,7 @@ struct FilterScratch {
     std::uint32_t detectionMeans[kFilterChunk];  // packed as output pixels
     std::uint32_t baseMeans[kFilterChunk];
     ChunkSums detectionSums;
+    SmallMedianBlocks smallMedians;
     RingList rings[kRingListSlots];
     int nextRing;
     // A ring or a whole disc, gathered, and split by channel; padded for

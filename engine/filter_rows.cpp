@@ -22,7 +22,9 @@
 #include "engine/frame_filter.h"
 #include "engine/narrow_division.h"
 
-#if PELK_KERNELS_USE_SSE2
+#if PELK_KERNELS_USE_AVX2
+#include <immintrin.h>
+#elif PELK_KERNELS_USE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -193,6 +195,8 @@ struct RowContext {
     int width;
     int y;
     const std::uint8_t* sourceRow;
+    std::ptrdiff_t pitch;
+    bool rowsAround;  // the rows just above and below lie in the frame
     int base;  // diameter of the sliding smoothing disc; 0 before the first
 };
 
@@ -367,9 +371,34 @@ void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
     }
 }
 
+// The median of the five-point cross (diameter 3) or the 3x3 square
+// (diameter 4) around column x, packed, from the row's block of them, found
+// anew where the block does not cover x. False where the disc is another or
+// reaches the frame's edge.
+bool SmallDiscMedian(const RowContext& row, int diameter, int x, std::uint32_t& median) {
+    const int last = row.width - 1 - kSmallMedianPixels;  // the last column a block may start at
+    if (diameter > 4 || !row.rowsAround || x < 1 || x > row.width - 2 || last < 1) return false;
+    const int shape = diameter - 3;
+    SmallMedianBlocks& blocks = row.scratch.smallMedians;
+    int& first = blocks.first[shape];
+    if (first < 0 || x < first || x >= first + kSmallMedianPixels) {
+        first = std::min(x, last);
+        SmallDiscMedians(row.sourceRow + static_cast<std::ptrdiff_t>(first) * 4, row.pitch, shape == 1,
+                         blocks.medians[shape]);
+    }
+    median = blocks.medians[shape][x - first];
+    return true;
+}
+
 std::uint32_t MedianPixel(const RowContext& row, int diameter, int x, std::uint32_t centre) {
     int medians[3];
-    FindMedians(row, diameter, x, medians);
+    std::uint32_t small;
+    if (SmallDiscMedian(row, diameter, x, small)) {
+        if (row.plan.exactMedian) return small;
+        for (int channel = 0; channel < 3; ++channel) medians[channel] = ChannelOf(small, channel);
+    } else {
+        FindMedians(row, diameter, x, medians);
+    }
     if (row.plan.exactMedian) return PackPixel(medians[2], medians[1], medians[0]);
     int blended[3];
     for (int channel = 0; channel < 3; ++channel) {
@@ -501,13 +530,44 @@ void RoutePixels(FilterScratch& s, int pixels, const PixelRoute* route) {
     for (int k = 0; k < pixels; ++k) s.routes[k] = s.routeByDeviation[s.deviation[k]];
 }
 
+// Bit k set where routes[k] (k < count <= 64) is mean or median. The 64
+// routes must be readable whatever count is (the chunk's route array is).
+std::uint64_t PixelsWaiting(const std::uint8_t* routes, int count) {
+    static_assert(kFilterChunk % 64 == 0, "blocks of 64 routes lie in the chunk's array");
+    constexpr auto kFirstWaiting = static_cast<std::uint8_t>(PixelRoute::mean);
+    std::uint64_t waiting = 0;
+#if PELK_KERNELS_USE_AVX2
+    // A route is at least mean where the larger of the two is the route.
+    const __m256i least = _mm256_set1_epi8(static_cast<char>(kFirstWaiting));
+    for (int part = 0; part < 2; ++part) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(routes + 32 * part));
+        const auto bits = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(block, least), block)));
+        waiting |= static_cast<std::uint64_t>(bits) << (32 * part);
+    }
+#elif PELK_KERNELS_USE_SSE2
+    const __m128i least = _mm_set1_epi8(static_cast<char>(kFirstWaiting));
+    for (int part = 0; part < 4; ++part) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(routes + 16 * part));
+        const auto bits =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, least), block)));
+        waiting |= static_cast<std::uint64_t>(bits) << (16 * part);
+    }
+#else
+    for (int k = 0; k < count; ++k) waiting |= static_cast<std::uint64_t>(routes[k] >= kFirstWaiting) << k;
+#endif
+    return count < 64 ? waiting & ((std::uint64_t{1} << count) - 1) : waiting;
+}
+
 void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,
                FilterScratch& s) {
     const int width = source.width;
     PrepareDiscRows(source, y, plan.detectionDiameter, s.detectionRows);
     PrepareDiscRows(source, y, plan.smoothingDiameter, s.smoothingRows);
     const std::uint8_t* sourceRow = PixelBytes(source, 0, y);
-    RowContext row{plan, s, width, y, sourceRow, 0};
+    RowContext row{plan, s, width, y, sourceRow, source.pitch, y >= 1 && y + 1 < source.height, 0};
+    s.smallMedians.first[0] = -1;
+    s.smallMedians.first[1] = -1;
     std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
     for (int first = 0; first < width; first += kFilterChunk) {
         const int pixels = std::min(kFilterChunk, width - first);
@@ -570,12 +630,7 @@ void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& 
             // rather than a branch per pixel, and taken left to right as the
             // sliding histograms need.
             for (int block = 0; moreWork && block < pixels; block += 64) {
-                const int blockEnd = std::min(pixels, block + 64);
-                std::uint64_t waiting = 0;
-                for (int k = block; k < blockEnd; ++k) {
-                    waiting |= static_cast<std::uint64_t>(s.routes[k] >= static_cast<std::uint8_t>(PixelRoute::mean))
-                               << (k - block);
-                }
+                std::uint64_t waiting = PixelsWaiting(s.routes + block, std::min(pixels - block, 64));
                 for (; waiting != 0; waiting &= waiting - 1) {
                     const int k = block + __builtin_ctzll(waiting);
                     WorkOnPixel(row, k, first + k, centres, chunkOutput);

@@ -15,3 +15,10 @@
 #else
 #define PELK_KERNELS_USE_SSE2 0
 #endif
+
+// AVX2 intrinsics, in the copy built with -mavx2.
+#if PELK_KERNELS_USE_SSE2 && defined(__AVX2__)
+#define PELK_KERNELS_USE_AVX2 1
+#else
+#define PELK_KERNELS_USE_AVX2 0
+#endif
