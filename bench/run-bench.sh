@@ -8,7 +8,11 @@
 #     by side with what a user would pick instead: ffmpeg's hqdn3d (default
 #     parameters) and median=radius=8 on planar RGB, and OpenCV's medianBlur
 #     with ksize 17 and 33 on BGR, in rounds (the fastest of each counts);
-#     then the ratios against the targets, for each set.
+#     then the ratios against the targets, for each set;
+#  3. the command-line tool: `pelk --raw` on one thread at the defaults over
+#     40 of the Gaussian-grain frames, its run minus its bypass run (the
+#     reading and writing both do) per frame, against the engine's time on
+#     the same frames, in rounds side by side.
 # ffmpeg's engine time is its run minus its pass-through run on the same
 # frames; OpenCV's is the time of the medianBlur calls alone.
 #
@@ -28,7 +32,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_WRITE_DIST=OFF \
     -DPELK_BENCH=ON >/dev/null
 fi
-ninja -C "$build" pelk_bench >/dev/null
+ninja -C "$build" pelk_bench pelk >/dev/null
 bench="$build/bench/pelk_bench"
 real="$build/real-frames"
 bash "$repo/bench/make-real-frames.sh" "$real"
@@ -135,3 +139,41 @@ awk -v frames="$real_count" -v sets="$sets" '
   function check(what, ratio, target) {
     printf "  %-34s %5.2fx  (target >= %gx: %s)\n", what, ratio, target, (ratio >= target ? "met" : "MISSED")
   }' "$work/rounds.txt"
+
+# pelk --raw on one thread at the defaults: the frames, 40 of them cycling
+# through the set, from a file to /dev/null, timed by the shell's clock; the
+# bypass run reads and writes the same, so run minus bypass is what filtering
+# costs the tool per frame, set beside the engine's time in the same round.
+first_set="${sets%% *}"
+raw_frames=40
+frame_bytes=$((1920 * 1080 * 4))
+: >"$work/raw.bgr0"
+for _ in $(seq $(((raw_frames + real_count - 1) / real_count))); do cat "$real/$first_set.bgr0" >>"$work/raw.bgr0"; done
+truncate -s $((raw_frames * frame_bytes)) "$work/raw.bgr0"
+raw_seconds() {
+  local start end
+  start=$(date +%s%N)
+  "$build/cli/pelk" --raw 1920x1080 --threads 1 --quiet "$@" <"$work/raw.bgr0" >/dev/null
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }'
+}
+: >"$work/raw-rounds.txt"
+for round in $(seq "${PELK_BENCH_ROUNDS:-3}"); do
+  echo "raw run $(raw_seconds)" >>"$work/raw-rounds.txt"
+  echo "raw bypass $(raw_seconds --bypass)" >>"$work/raw-rounds.txt"
+  "$bench" --frames="$work/raw.bgr0" --benchmark_filter='^fast/case1/' ${PELK_BENCH_ARGS:-} |
+    sed -n 's/^fast_ms_case1 /engine /p' >>"$work/raw-rounds.txt"
+done
+awk -v frames=$raw_frames -v set="$first_set" '
+  function least(key, value) { if (!(key in best) || value + 0 < best[key]) best[key] = value + 0 }
+  $1 == "raw" { least($2, $3) }
+  $1 == "engine" { least("engine", $2) }
+  END {
+    tool = (best["run"] - best["bypass"]) * 1000 / frames
+    printf "\n== pelk --raw, defaults, one thread, %d %s frames ==\n", frames, set
+    printf "run %.3f s, bypass %.3f s: %.1f ms/frame for filtering; engine %.1f ms/frame\n",
+      best["run"], best["bypass"], tool, best["engine"]
+    ratio = tool / best["engine"]
+    printf "  %-34s %5.2fx  (target <= 1.2x: %s)\n", "pelk --raw against the engine", ratio,
+      (ratio <= 1.2 ? "met" : "MISSED")
+  }' "$work/raw-rounds.txt"
