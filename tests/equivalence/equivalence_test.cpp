@@ -204,6 +204,38 @@ TEST_F(Equivalence, FastFilterGivesTheReferencePixels) {
     }
 }
 
+// The medians of the five-point cross and the 3x3 square are found for a
+// block of pixels at once, placed to stay inside the frame: every frame
+// width around the block sizes (1, 4, 8 pixels) and the first and last rows,
+// with every pixel taking a small median, both layouts.
+TEST_F(Equivalence, SmallDiscMediansAtEveryWidth) {
+    std::mt19937 random(4711);
+    const FilterConfig configs[] = {
+        {3, 4, 255, 0, 255, 0, 0, 0},   // squares and crosses, no blend
+        {5, 4, 255, 0, 100, 0, 0, 0},   // blended
+        {3, 3, 255, 0, 255, 0, 0, 0},   // crosses only
+        {7, 4, 255, 20, 127, 0, 0, 0},  // the defaults: medians between means
+    };
+    for (const FilterConfig& config : configs) {
+        for (int width = 1; width <= 21; ++width) {
+            for (const int height : {1, 2, 3, 5}) {
+                EquivalenceCase c{};
+                c.config = config;
+                c.width = width;
+                c.height = height;
+                c.sourcePad = width % 3;
+                c.sourceBottomUp = width % 2 == 0;
+                c.outputBottomUp = height % 2 == 0;
+                c.pictureSeed = random();
+                SCOPED_TRACE(Describe(c));
+                Frames frames = MakeFrames(c);
+                const Image expected = FilterWith(FilterFrameReference, frames, c.config);
+                ASSERT_EQ(FirstDifference(expected, FilterWith(FilterFrame, frames, c.config)), "");
+            }
+        }
+    }
+}
+
 // Row ranges that cover rows 0 ... height - 1 exactly once, some of them
 // empty or reaching past the frame.
 std::vector<std::pair<int, int>> RandomRowRanges(int height, std::mt19937& random) {
