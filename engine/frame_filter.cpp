@@ -3,17 +3,26 @@
 #include "engine/frame_filter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/filter_rows.h"
 #include "engine/simd_path.h"
 
 namespace {
 
+// The pixels as they are, the unused byte 0 as PackPixel leaves it: whole
+// words of a row at a time, which compilers vectorise (the engine reads a
+// pixel's bytes blue, green, red from a little-endian word throughout).
 void CopyRows(const FrameView& source, const FrameView& output, int firstRow, int endRow) {
+    const auto width = static_cast<std::size_t>(source.width);
     for (int y = firstRow; y < endRow; ++y) {
-        for (int x = 0; x < source.width; ++x) {
-            const std::uint8_t* centre = PixelBytes(source, x, y);
-            StorePixel(output, x, y, PackPixel(centre[2], centre[1], centre[0]));
+        const std::uint8_t* from = PixelBytes(source, 0, y);
+        std::uint8_t* to = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, from + 4 * x, sizeof pixel);
+            pixel &= 0xffffffu;
+            std::memcpy(to + 4 * x, &pixel, sizeof pixel);
         }
     }
 }
