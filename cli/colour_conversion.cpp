@@ -1,5 +1,7 @@
 #include "cli/colour_conversion.h"
 
+#include "engine/plane_format.h"
+
 #include <new>
 
 extern "C" {
@@ -49,7 +51,7 @@ bool SetOption(SwsContext* context, const char* name, std::int64_t value, std::s
 YuvColour ColourOfVideo(AVPixelFormat format, AVColorSpace matrix, AVColorRange range,
                         AVChromaLocation siting, int width, int height) {
     YuvColour colour;
-    const bool hd = width >= 1280 || height > 576;
+    const bool hd = MatrixOfUntaggedVideo(width, height) == YuvMatrix::bt709;
     colour.matrix = IsMatrixSwscaleKnows(matrix) ? matrix
                     : hd                         ? AVCOL_SPC_BT709
                                                  : AVCOL_SPC_SMPTE170M;

@@ -1,5 +1,5 @@
-// Converting decoded video to the engine's 8-bit BGR and back, with the
-// video's own colour matrix, range and chroma siting.
+// Converting video between pixel formats with swscale, with the video's own
+// colour matrix, range and chroma siting.
 #pragma once
 
 #include <string>
@@ -27,9 +27,10 @@ YuvColour ColourOfVideo(AVPixelFormat format, AVColorSpace matrix, AVColorRange 
 
 bool IsRgbFormat(AVPixelFormat format);
 
-// A converter of width x height frames from `from` to `to`, one of them
-// BGR0, the YUV side (if any) coded as `colour`. RGB to RGB at the same
-// depth only moves bytes, so it is exact. Null with a reason on failure.
+// A converter of width x height frames from `from` to `to`, the YUV sides
+// (if any) coded as `colour`. Between formats of one family, subsampling
+// and depth it only moves samples, so it is exact. Null with a reason on
+// failure.
 ScalerHandle MakeColourConverter(int width, int height, AVPixelFormat from, AVPixelFormat to,
                                  const YuvColour& colour, std::string& error);
 

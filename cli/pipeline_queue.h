@@ -29,9 +29,15 @@ private:
 };
 
 // One picture to filter or encode, or one packet to copy; never both.
+// A picture goes as the RGB frame the filter works on; when it came as
+// planes, they travel with it, so the filter's change can be written back
+// into them, with the view it was made on once it is filtered.
 struct PipelineItem {
     FrameHandle frame;
     PacketHandle packet;
+    FrameHandle planes;       // the decoded planes, or null on the BGR0 route
+    FrameHandle view;         // once filtered: what the filter was given
+    bool wholePicture = false; // the filtered frame is the debug view, written as it is
 };
 
 // Holds at most kMaxFrames frames, so the stages overlap by a few frames

@@ -69,9 +69,16 @@ bool ChooseEncoder(const VideoInput& input, const VideoOutputSettings& settings,
     return true;
 }
 
+bool IsEightBitRgb(AVPixelFormat format) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) &&
+           descriptor->comp[0].depth <= 8;
+}
+
 AVPixelFormat ChooseEncoderFormat(const AVCodec& encoder, AVPixelFormat input, bool rgb) {
-    // The lossless route writes the filter's own pixels where it can.
-    return EncoderPixelFormat(encoder, rgb ? AV_PIX_FMT_BGR0 : input);
+    // The lossless route writes 8-bit RGB as the filter's own pixels where
+    // it can (FFV1 keeps it only so); deeper RGB in its own format.
+    return EncoderPixelFormat(encoder, rgb && IsEightBitRgb(input) ? AV_PIX_FMT_BGR0 : input);
 }
 
 // Tags of the source that no longer describe the stream once it is coded again.
@@ -105,6 +112,7 @@ bool OpenEncoder(const VideoInput& input, const AVCodec& codec, const EncoderCho
     const bool outputIsRgb = IsRgbFormat(encoder.pix_fmt);
     output.colour = ColourOfVideo(decoder.pix_fmt, decoder.colorspace, decoder.color_range,
                                   decoder.chroma_sample_location, decoder.width, decoder.height);
+    output.route = RouteOf(decoder.pix_fmt, output.colour);
     encoder.color_primaries = decoder.color_primaries;
     encoder.color_trc = decoder.color_trc;
     if (outputIsRgb) {

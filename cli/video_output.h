@@ -9,6 +9,7 @@
 #include "cli/av_handles.h"
 #include "cli/colour_conversion.h"
 #include "cli/encoder_choice.h"
+#include "cli/frame_planes.h"
 #include "cli/output_file.h"
 #include "cli/video_input.h"
 
@@ -26,6 +27,7 @@ struct VideoOutput {
     int videoIndex = -1;          // the filtered stream in the output
     std::vector<int> streamMap;   // output stream of each input stream, -1 when left out
     YuvColour colour;             // of the encoder's frames when they are YUV
+    FrameRoute route;             // how the decoded frames go through the filter
     std::string path;
     OutputFile file;              // written under a temporary name until complete
     std::int64_t lastPts = AV_NOPTS_VALUE;

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <new>
 #include <thread>
 
+#include "engine/rgb_view.h"
 #include "cli/colour_conversion.h"
+#include "cli/frame_planes.h"
 #include "cli/part_join.h"
 #include "cli/pipeline_queue.h"
 #include "cli/progress.h"
@@ -37,10 +40,36 @@ long long ExpectedFrames(const VideoInput& input, long long limit) {
     return total;
 }
 
-// Filters every frame from `decoded` into `filtered` on all the filter's
-// threads, passing packets through. Polls for a stop while it waits.
+// Filters `item`'s frame on all the filter's threads: 8-bit frames by the
+// engine, deeper views by its deep path. False when no memory was left.
+bool FilterItem(PipelineItem& item, const FrameRoute& route, WorkerPool& filter,
+                const FilterConfig& config) {
+    const AVFrame& source = *item.frame;
+    const bool deep = item.planes && route.layer.bitDepth > 8;
+    FrameHandle output = deep ? NewViewFrame(source.width, source.height, route.layer)
+                              : NewBgrFrame(source.width, source.height);
+    if (deep) {
+        const int depth = route.layer.bitDepth;
+        if (filter.FilterDeep(DeepView(ViewOf(source, depth)), DeepView(ViewOf(*output, depth)),
+                              config) != 0) {
+            return false;
+        }
+    } else {
+        filter.Filter(ViewOf(source), ViewOf(*output), config);
+    }
+    output->pts = source.pts;
+    if (item.planes) {
+        item.view = std::move(item.frame);
+        item.wholePicture = config.debugMode != 0 && config.bypass == 0;
+    }
+    item.frame = std::move(output);
+    return true;
+}
+
+// Filters every frame from `decoded` into `filtered`, passing packets
+// through. Polls for a stop while it waits.
 void FilterFrames(PipelineQueue& decoded, PipelineQueue& filtered, WorkerPool& filter,
-                  const FilterConfig& config, PipelineFault& fault) {
+                  const FilterConfig& config, const FrameRoute& route, PipelineFault& fault) {
     for (;;) {
         if (StopRequested() || !fault.Get().empty()) break;
         PipelineItem item;
@@ -49,11 +78,9 @@ void FilterFrames(PipelineQueue& decoded, PipelineQueue& filtered, WorkerPool& f
             if (ended) break;
             continue;
         }
-        if (item.frame) {
-            FrameHandle output = NewBgrFrame(item.frame->width, item.frame->height);
-            filter.Filter(ViewOf(*item.frame), ViewOf(*output), config);
-            output->pts = item.frame->pts;
-            item.frame = std::move(output);
+        if (item.frame && !FilterItem(item, route, filter, config)) {
+            fault.Set("out of memory");
+            break;
         }
         if (!filtered.Push(std::move(item))) break;
     }
@@ -132,10 +159,18 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
     bool written = false;
     {
         std::thread readThread(
-            [&] { damage = ReadVideo(input, decoded, fault, job.frameLimit, job.range); });
+            [&] {
+                damage = ReadVideo(input, output.route, decoded, fault, job.frameLimit, job.range);
+            });
         std::thread writeThread(
             [&] { written = WriteVideo(input, output, filtered, fault, progress, result.frames); });
-        FilterFrames(decoded, filtered, filter, job.config, fault);
+        try {
+            FilterFrames(decoded, filtered, filter, job.config, output.route, fault);
+        } catch (const std::bad_alloc&) {
+            fault.Set("out of memory");
+            decoded.Cancel();
+            filtered.Cancel();
+        }
         readThread.join();
         writeThread.join();
     }

@@ -5,20 +5,22 @@
 #include <limits>
 #include <new>
 
+#include "engine/rgb_view.h"
 #include "cli/colour_conversion.h"
 #include "cli/library_log.h"
 #include "cli/stop_signal.h"
 
 namespace {
 
-// Demuxes and decodes: video frames as BGR0, the other streams' packets as
-// they come, in file order, until the end, the frame limit or a stop.
+// Demuxes and decodes: video frames as the route takes them, the other
+// streams' packets as they come, in file order, until the end, the frame
+// limit or a stop.
 class VideoReader {
 public:
-    VideoReader(VideoInput& input, PipelineQueue& queue, PipelineFault& fault, long long frameLimit,
-                const TimeRange& range)
-        : input_(input), queue_(queue), fault_(fault), frameLimit_(frameLimit), range_(range),
-          width_(input.decoder->width), height_(input.decoder->height),
+    VideoReader(VideoInput& input, const FrameRoute& route, PipelineQueue& queue,
+                PipelineFault& fault, long long frameLimit, const TimeRange& range)
+        : input_(input), route_(route), queue_(queue), fault_(fault), frameLimit_(frameLimit),
+          range_(range), width_(input.decoder->width), height_(input.decoder->height),
           origin_(input.format->start_time != AV_NOPTS_VALUE ? input.format->start_time * 1000
                                                               : 0) {}
 
@@ -212,12 +214,10 @@ private:
                 continue;
             }
             if (seconds >= 0) videoEnd_ = std::max(videoEnd_, seconds + FrameSeconds(*decoded));
-            FrameHandle picture = ToBgr(*decoded);
+            PipelineItem item = ToFilterable(*decoded);
             av_frame_unref(decoded.get());
-            if (!picture) return;
+            if (!item.frame) return;
             ++frames_;
-            PipelineItem item;
-            item.frame = std::move(picture);
             if (!queue_.Push(std::move(item))) stopped_ = true;
             PassHeldPackets(videoEnd_);
         }
@@ -247,9 +247,10 @@ private:
         }
     }
 
-    // The decoded frame as BGR0 with its time stamp, or null after a fault.
-    FrameHandle ToBgr(AVFrame& decoded) {
-        const AVCodecContext& decoder = *input_.decoder;
+    // The decoded frame as the filter takes it, with its time stamp: its
+    // RGB view and planes, or its BGR0 frame; no frame after a fault.
+    PipelineItem ToFilterable(AVFrame& decoded) {
+        PipelineItem item;
         // The decoder follows a change of size; the encoder was opened for the first.
         if (decoded.width != width_ || decoded.height != height_) {
             fault_.Set(Quoted(input_.format->url) + ": the frame size changes from " +
@@ -257,39 +258,57 @@ private:
                        std::to_string(decoded.width) + "x" + std::to_string(decoded.height) +
                        " at " + ClockText(lastSeconds_) + "; pelk keeps one size per file");
             stopped_ = true;
-            return nullptr;
+            return item;
         }
-        std::int64_t pts = decoded.best_effort_timestamp;
-        FrameHandle picture;
-        const auto format = static_cast<AVPixelFormat>(decoded.format);
-        if (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGRA) {
-            // Already the engine's layout; the engine ignores the fourth byte.
-            picture = NewFrame();
-            if (av_frame_ref(picture.get(), &decoded) < 0) throw std::bad_alloc();
+        const std::int64_t pts = decoded.best_effort_timestamp;
+        if (route_.planes) {
+            item.planes = InFormat(decoded, route_.format);
+            if (!item.planes) return item;
+            item.frame = NewViewFrame(decoded.width, decoded.height, route_.layer);
+            MakeRgbView(PlanesOf(*item.planes, route_),
+                        ViewOf(*item.frame, route_.layer.bitDepth));
+            item.planes->pts = pts;
         } else {
-            if (!converter_ || format != converterFormat_) {
-                std::string error;
-                YuvColour colour = ColourOfVideo(format, decoder.colorspace, decoder.color_range,
-                                                 decoder.chroma_sample_location, decoder.width,
-                                                 decoder.height);
-                converter_ = MakeColourConverter(decoded.width, decoded.height, format,
-                                                 AV_PIX_FMT_BGR0, colour, error);
-                converterFormat_ = format;
-                if (!converter_) {
-                    fault_.Set(Quoted(input_.format->url) + ": " + error);
-                    stopped_ = true;
-                    return nullptr;
-                }
-            }
-            picture = NewBgrFrame(decoded.width, decoded.height);
-            sws_scale(converter_.get(), decoded.data, decoded.linesize, 0, decoded.height,
-                      picture->data, picture->linesize);
+            item.frame = InFormat(decoded, AV_PIX_FMT_BGR0);
         }
-        picture->pts = pts;
-        return picture;
+        if (item.frame) item.frame->pts = pts;
+        return item;
+    }
+
+    // `decoded` in `format`: a reference to it when it is already, else a
+    // copy converted with the stream's colour. The engine ignores the fourth
+    // byte of BGRA. Null after a fault.
+    FrameHandle InFormat(AVFrame& decoded, AVPixelFormat format) {
+        const auto decodedFormat = static_cast<AVPixelFormat>(decoded.format);
+        if (decodedFormat == format ||
+            (format == AV_PIX_FMT_BGR0 && decodedFormat == AV_PIX_FMT_BGRA)) {
+            FrameHandle reference = NewFrame();
+            if (av_frame_ref(reference.get(), &decoded) < 0) throw std::bad_alloc();
+            return reference;
+        }
+        if (!converter_ || decodedFormat != converterFormat_) {
+            const AVCodecContext& decoder = *input_.decoder;
+            std::string error;
+            YuvColour colour = ColourOfVideo(decodedFormat, decoder.colorspace,
+                                             decoder.color_range, decoder.chroma_sample_location,
+                                             decoder.width, decoder.height);
+            converter_ = MakeColourConverter(decoded.width, decoded.height, decodedFormat, format,
+                                             colour, error);
+            converterFormat_ = decodedFormat;
+            if (!converter_) {
+                fault_.Set(Quoted(input_.format->url) + ": " + error);
+                stopped_ = true;
+                return nullptr;
+            }
+        }
+        FrameHandle converted = NewFrameOf(format, decoded.width, decoded.height);
+        sws_scale(converter_.get(), decoded.data, decoded.linesize, 0, decoded.height,
+                  converted->data, converted->linesize);
+        return converted;
     }
 
     VideoInput& input_;
+    const FrameRoute& route_;
     PipelineQueue& queue_;
     PipelineFault& fault_;
     const long long frameLimit_;
@@ -321,9 +340,9 @@ private:
 
 } // namespace
 
-Damage ReadVideo(VideoInput& input, PipelineQueue& queue, PipelineFault& fault,
-                 long long frameLimit, const TimeRange& range) {
-    VideoReader reader(input, queue, fault, frameLimit, range);
+Damage ReadVideo(VideoInput& input, const FrameRoute& route, PipelineQueue& queue,
+                 PipelineFault& fault, long long frameLimit, const TimeRange& range) {
+    VideoReader reader(input, route, queue, fault, frameLimit, range);
     reader.Run();
     return reader.FoundDamage();
 }

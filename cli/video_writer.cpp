@@ -2,7 +2,13 @@
 
 #include <new>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include "engine/change_writeback.h"
 #include "cli/colour_conversion.h"
+#include "cli/frame_planes.h"
 #include "cli/stop_signal.h"
 
 namespace {
@@ -41,29 +47,52 @@ private:
                 }
                 return FinishVideoOutput(output_, error) || Fail(error);
             }
-            bool written = item.frame ? WriteFrame(*item.frame, error)
+            bool written = item.frame ? WriteFrame(item, error)
                                       : CopyPacket(output_, input_, *item.packet, error);
             if (!written) return Fail(error);
         }
     }
 
-    bool WriteFrame(AVFrame& filtered, std::string& error) {
+    // The filtered frame in the planes it came from: the input's planes
+    // plus the filter's change, or, for the debug view, the picture itself;
+    // alpha as it came.
+    FrameHandle WrittenBack(const PipelineItem& item) {
+        const FrameRoute& route = output_.route;
+        const AVFrame& filtered = *item.frame;
+        FrameHandle planes = NewFrameOf(route.format, filtered.width, filtered.height);
+        const RgbView view = ViewOf(filtered, route.layer.bitDepth);
+        if (item.wholePicture) {
+            WriteRgbAsPlanes(view, PlanesOf(*planes, route));
+        } else {
+            WriteBackChange(PlanesOf(*item.planes, route),
+                            ViewOf(*item.view, route.layer.bitDepth), view,
+                            PlanesOf(*planes, route));
+        }
+        if (route.alpha) {
+            av_image_copy_plane(planes->data[3], planes->linesize[3], item.planes->data[3],
+                                item.planes->linesize[3],
+                                filtered.width * SampleBytes(route.layer.bitDepth),
+                                filtered.height);
+        }
+        planes->pts = filtered.pts;
+        return planes;
+    }
+
+    bool WriteFrame(PipelineItem& item, std::string& error) {
         AVCodecContext& encoder = *output_.encoder;
-        AVFrame* frame = &filtered;
-        if (encoder.pix_fmt != AV_PIX_FMT_BGR0) {
+        FrameHandle written = item.planes ? WrittenBack(item) : std::move(item.frame);
+        AVFrame* frame = written.get();
+        const auto format = static_cast<AVPixelFormat>(written->format);
+        if (encoder.pix_fmt != format) {
             if (!converter_) {
-                converter_ = MakeColourConverter(encoder.width, encoder.height, AV_PIX_FMT_BGR0,
+                converter_ = MakeColourConverter(encoder.width, encoder.height, format,
                                                  encoder.pix_fmt, output_.colour, error);
                 if (!converter_) return false;
             }
-            converted_ = NewFrame();
-            converted_->format = encoder.pix_fmt;
-            converted_->width = encoder.width;
-            converted_->height = encoder.height;
-            if (av_frame_get_buffer(converted_.get(), 0) < 0) throw std::bad_alloc();
-            sws_scale(converter_.get(), filtered.data, filtered.linesize, 0, filtered.height,
+            converted_ = NewFrameOf(encoder.pix_fmt, encoder.width, encoder.height);
+            sws_scale(converter_.get(), written->data, written->linesize, 0, written->height,
                       converted_->data, converted_->linesize);
-            converted_->pts = filtered.pts;
+            converted_->pts = written->pts;
             frame = converted_.get();
         }
         frame->sample_aspect_ratio = encoder.sample_aspect_ratio;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/deep_frame.h"
 #include "engine/filter_config.h"
 #include "engine/plane_format.h"
 
@@ -24,6 +25,12 @@ int RgbViewPixelBytes(int bitDepth);
 // The engine's view of an 8-bit RgbView.
 inline FrameView EightBitFrameView(const RgbView& view) {
     return FrameView{static_cast<std::uint32_t*>(view.pixels), view.width, view.height, view.pitch};
+}
+
+// The deep filter's view of a 9- to 16-bit RgbView.
+inline DeepFrameView DeepView(const RgbView& view) {
+    return DeepFrameView{static_cast<std::uint16_t*>(view.pixels), view.width, view.height,
+                         view.pitch, view.bitDepth};
 }
 
 // Fills `view` (input's size and bit depth) with the input as full-range

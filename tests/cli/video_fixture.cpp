@@ -55,6 +55,10 @@ std::string DecodeToBgr0(const std::string& path) {
     return frames;
 }
 
+std::string DecodeToRaw(const std::string& path, const std::string& pixelFormat) {
+    return Ffmpeg({"-i", path, "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", pixelFormat, "-"});
+}
+
 std::vector<std::string> VideoFrameTimes(const std::string& path) {
     std::vector<std::string> times;
     for (std::string line : Lines(RunOrThrow(FFPROBE_PROGRAM,

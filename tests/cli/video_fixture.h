@@ -19,6 +19,10 @@ void MakeTestClip(const std::string& path, const std::string& size, int frames,
 // them, with the unused byte 0 as pelk writes it.
 std::string DecodeToBgr0(const std::string& path);
 
+// Every frame of the first video stream as raw planes in `pixelFormat`
+// (e.g. "yuv420p10le"), as ffmpeg decodes them.
+std::string DecodeToRaw(const std::string& path, const std::string& pixelFormat);
+
 // The presentation time stamps of the first video stream's frames, in seconds.
 std::vector<std::string> VideoFrameTimes(const std::string& path);
 

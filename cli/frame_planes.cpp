@@ -1,0 +1,170 @@
+#include "cli/frame_planes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+YuvMatrix MatrixOf(AVColorSpace matrix) {
+    switch (matrix) {
+    case AVCOL_SPC_FCC: return YuvMatrix::fcc;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return YuvMatrix::bt601;
+    case AVCOL_SPC_SMPTE240M: return YuvMatrix::smpte240m;
+    // Constant luminance is coded as swscale codes it, with the non-constant matrix.
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return YuvMatrix::bt2020;
+    default: return YuvMatrix::bt709;
+    }
+}
+
+ChromaSiting SitingOf(AVChromaLocation siting) {
+    switch (siting) {
+    case AVCHROMA_LOC_CENTER: return ChromaSiting::centre;
+    case AVCHROMA_LOC_TOPLEFT: return ChromaSiting::topLeft;
+    case AVCHROMA_LOC_TOP: return ChromaSiting::top;
+    case AVCHROMA_LOC_BOTTOMLEFT: return ChromaSiting::bottomLeft;
+    case AVCHROMA_LOC_BOTTOM: return ChromaSiting::bottom;
+    default: return ChromaSiting::left;
+    }
+}
+
+// Layouts no planes of the format layer hold as they are: palettes, bits,
+// floats, Bayer patterns and hardware frames go through RGB as they always
+// have; big-endian words go into little-endian planes.
+constexpr std::uint64_t kThroughRgb = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                                      AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT |
+                                      AV_PIX_FMT_FLAG_BAYER;
+constexpr std::uint64_t kForeignLayouts = kThroughRgb | AV_PIX_FMT_FLAG_BE;
+
+bool HasAlpha(const AVPixFmtDescriptor& descriptor) {
+    return (descriptor.flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+ColourFamily FamilyOf(const AVPixFmtDescriptor& descriptor) {
+    if (descriptor.flags & AV_PIX_FMT_FLAG_RGB) return ColourFamily::rgb;
+    return descriptor.nb_components - (HasAlpha(descriptor) ? 1 : 0) == 1 ? ColourFamily::grey
+                                                                          : ColourFamily::yuv;
+}
+
+int DepthOf(const AVPixFmtDescriptor& descriptor) {
+    int depth = 0;
+    for (int k = 0; k < descriptor.nb_components; ++k) {
+        depth = std::max(depth, descriptor.comp[k].depth);
+    }
+    return depth;
+}
+
+// The planes of `descriptor`'s frames as the format layer takes them: one
+// plane per component, each sample a whole byte or a whole native
+// (little-endian) word of one depth.
+bool LayerFormatOf(const AVPixFmtDescriptor& descriptor, const YuvColour& colour,
+                   PlaneFormat& layer) {
+    if (descriptor.flags & kForeignLayouts) return false;
+    const int colours = descriptor.nb_components - (HasAlpha(descriptor) ? 1 : 0);
+    if (colours != 1 && colours != 3) return false;
+    const int depth = descriptor.comp[0].depth;
+    unsigned planesUsed = 0;
+    for (int k = 0; k < descriptor.nb_components; ++k) {
+        const AVComponentDescriptor& component = descriptor.comp[k];
+        if (component.depth != depth || component.step != SampleBytes(depth) ||
+            component.offset != 0 || component.shift != 0 || (planesUsed >> component.plane & 1)) {
+            return false;
+        }
+        planesUsed |= 1u << component.plane;
+    }
+    layer.family = FamilyOf(descriptor);
+    layer.bitDepth = depth;
+    layer.subsamplingX = layer.family == ColourFamily::yuv ? descriptor.log2_chroma_w : 0;
+    layer.subsamplingY = layer.family == ColourFamily::yuv ? descriptor.log2_chroma_h : 0;
+    layer.matrix = MatrixOf(colour.matrix);
+    layer.fullRange = colour.fullRange;
+    layer.siting = SitingOf(colour.chromaSiting);
+    return IsHandledFormat(layer);
+}
+
+// Of the planar formats the layer takes, the one of `decoded`'s family,
+// subsampling and alpha with the least depth that holds `decoded`'s, or NONE.
+AVPixelFormat NearestPlanarFormat(const AVPixFmtDescriptor& decoded, const YuvColour& colour) {
+    AVPixelFormat nearest = AV_PIX_FMT_NONE;
+    int nearestDepth = 0;
+    for (const AVPixFmtDescriptor* candidate = av_pix_fmt_desc_next(nullptr); candidate;
+         candidate = av_pix_fmt_desc_next(candidate)) {
+        PlaneFormat layer;
+        // The "J" formats are full-range YUV under an old name.
+        if (std::strncmp(candidate->name, "yuvj", 4) == 0 ||
+            !LayerFormatOf(*candidate, colour, layer) || layer.family != FamilyOf(decoded) ||
+            HasAlpha(*candidate) != HasAlpha(decoded) ||
+            (layer.family == ColourFamily::yuv &&
+             (layer.subsamplingX != decoded.log2_chroma_w ||
+              layer.subsamplingY != decoded.log2_chroma_h)) ||
+            layer.bitDepth < DepthOf(decoded)) {
+            continue;
+        }
+        if (nearest == AV_PIX_FMT_NONE || layer.bitDepth < nearestDepth) {
+            nearest = av_pix_fmt_desc_get_id(candidate);
+            nearestDepth = layer.bitDepth;
+        }
+    }
+    return nearest;
+}
+
+} // namespace
+
+FrameRoute RouteOf(AVPixelFormat decoded, const YuvColour& colour) {
+    FrameRoute route;
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(decoded);
+    if (!descriptor) return route;
+    if (LayerFormatOf(*descriptor, colour, route.layer)) {
+        route.planes = true;
+        route.format = decoded;
+    } else if ((descriptor->flags & kThroughRgb) ||
+               (FamilyOf(*descriptor) == ColourFamily::rgb && DepthOf(*descriptor) <= 8)) {
+        return route;
+    } else {
+        const AVPixelFormat nearest = NearestPlanarFormat(*descriptor, colour);
+        if (nearest == AV_PIX_FMT_NONE) return route;
+        route.planes = true;
+        route.format = nearest;
+        LayerFormatOf(*av_pix_fmt_desc_get(nearest), colour, route.layer);
+    }
+    route.alpha = HasAlpha(*av_pix_fmt_desc_get(route.format));
+    return route;
+}
+
+PlaneSet PlanesOf(const AVFrame& frame, const FrameRoute& route) {
+    const AVPixFmtDescriptor& descriptor = *av_pix_fmt_desc_get(route.format);
+    PlaneSet planes;
+    planes.format = route.layer;
+    planes.width = frame.width;
+    planes.height = frame.height;
+    for (int k = 0; k < PlaneCount(route.layer.family); ++k) {
+        const int index = descriptor.comp[k].plane;
+        planes.plane[k] = frame.data[index];
+        planes.stride[k] = frame.linesize[index];
+    }
+    return planes;
+}
+
+FrameHandle NewFrameOf(AVPixelFormat format, int width, int height) {
+    FrameHandle frame = NewFrame();
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+    return frame;
+}
+
+FrameHandle NewViewFrame(int width, int height, const PlaneFormat& layer) {
+    return NewFrameOf(layer.bitDepth > 8 ? AV_PIX_FMT_BGRA64LE : AV_PIX_FMT_BGR0, width, height);
+}
+
+RgbView ViewOf(const AVFrame& viewFrame, int bitDepth) {
+    return RgbView{viewFrame.data[0], viewFrame.width, viewFrame.height, viewFrame.linesize[0],
+                   bitDepth};
+}

@@ -1,0 +1,43 @@
+// How a decoded pixel format goes through the filter: 8-bit RGB as the
+// engine's BGR0 frame, as it always has; everything else as planes of the
+// format layer, filtered on their RGB view and written back in their own
+// format, so that what the filter keeps comes out as it went in.
+#pragma once
+
+#include <string>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "engine/plane_format.h"
+#include "engine/rgb_view.h"
+#include "cli/av_handles.h"
+#include "cli/colour_conversion.h"
+
+struct FrameRoute {
+    bool planes = false;                      // else the engine's BGR0 frames
+    AVPixelFormat format = AV_PIX_FMT_BGR0;   // of the frames filtered or written back
+    PlaneFormat layer;                        // with `planes`: the frames' planes
+    bool alpha = false;                       // with `planes`: plane 3 is alpha, copied
+};
+
+// The route of video decoded as `decoded`, coded as `colour`: its own
+// planes where the format layer takes them (planar grey, YUV or RGB of 8 to
+// 16 bits, little-endian, alpha aside); else the nearest planar format that
+// holds it without loss (NV12 as yuv420p, P010 as yuv420p10le, 16-bit packed
+// RGB as gbrp16le); 8-bit RGB, and what no planar format holds, as BGR0.
+FrameRoute RouteOf(AVPixelFormat decoded, const YuvColour& colour);
+
+// The planes of `frame` (in route.format).
+PlaneSet PlanesOf(const AVFrame& frame, const FrameRoute& route);
+
+// The RGB view of a frame whose planes are `layer`, in an AVFrame that owns
+// it: BGR0 at 8 bits, else 16-bit BGRA64 with the fourth sample unused;
+// throws std::bad_alloc when memory runs out.
+FrameHandle NewViewFrame(int width, int height, const PlaneFormat& layer);
+RgbView ViewOf(const AVFrame& viewFrame, int bitDepth);
+
+// A frame of `format`, width x height; throws std::bad_alloc when memory runs out.
+FrameHandle NewFrameOf(AVPixelFormat format, int width, int height);
