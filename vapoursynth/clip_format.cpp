@@ -2,33 +2,66 @@
 
 namespace {
 
-bool IsRgb24(const VSVideoFormat& format) {
-    return format.colorFamily == cfRGB && format.sampleType == stInteger &&
-           format.bitsPerSample == 8 && format.subSamplingW == 0 && format.subSamplingH == 0;
+// The name of the vs constant for `family` with `bits` and the subsampling,
+// such as "YUV420P16"; VapourSynth names every format a user can convert to.
+std::string FormatConstant(int family, int bits, int subsamplingW, int subsamplingH) {
+    if (family == cfGray) return "GRAY" + std::to_string(bits);
+    if (family == cfRGB) return "RGB" + std::to_string(3 * bits);
+    const char* chroma = "444";
+    if (subsamplingW == 1 && subsamplingH == 0) chroma = "422";
+    if (subsamplingW == 1 && subsamplingH == 1) chroma = "420";
+    if (subsamplingW == 2 && subsamplingH == 0) chroma = "411";
+    if (subsamplingW == 0 && subsamplingH == 1) chroma = "440";
+    return std::string("YUV") + chroma + "P" + std::to_string(bits);
 }
 
-// YUV and grey need the matrix they were made with; RGB of another depth does not.
-std::string ConvertingCall(const VSVideoFormat& format) {
-    if (format.colorFamily == cfRGB) return "core.resize.Bicubic(clip, format=vs.RGB24)";
-    return "core.resize.Bicubic(clip, format=vs.RGB24, matrix_in_s=\"709\") (or the "
-           "clip's own matrix, such as \"170m\" for standard definition)";
+bool IsTakenSubsampling(const VSVideoFormat& format) {
+    if (format.colorFamily != cfYUV) return format.subSamplingW == 0 && format.subSamplingH == 0;
+    return format.subSamplingH <= 1 &&
+           (format.subSamplingW <= 1 || (format.subSamplingW == 2 && format.subSamplingH == 0));
+}
+
+std::string NameOf(const VSVideoFormat& format, const VSAPI* vsapi) {
+    char name[32] = "an unnamed format";
+    vsapi->getVideoFormatName(&format, name);
+    return name;
 }
 
 } // namespace
 
 bool IsFilterableClip(const VSVideoInfo& info, const VSAPI* vsapi, std::string& error) {
-    if (info.format.colorFamily == cfUndefined) {
-        error = "the clip's format changes from frame to frame, but the filter takes one "
-                "format, RGB24; give it one with " +
-                ConvertingCall(info.format);
+    const VSVideoFormat& format = info.format;
+    if (format.colorFamily == cfUndefined) {
+        error = "the clip's format changes from frame to frame, but the filter needs one format "
+                "for the whole clip; give it one with core.resize.Bicubic(clip, "
+                "format=vs.YUV420P8) (or the format you want)";
         return false;
     }
-    if (!IsRgb24(info.format)) {
-        char name[32] = "an unnamed format";
-        vsapi->getVideoFormatName(&info.format, name);
-        error = "the clip is " + std::string(name) +
-                ", but the filter takes RGB24 (8-bit RGB) only; convert it with " +
-                ConvertingCall(info.format);
+    const std::string converted = "core.resize.Point(clip, format=vs." +
+                                  FormatConstant(format.colorFamily, 16, format.subSamplingW,
+                                                 format.subSamplingH) +
+                                  ")";
+    if (format.sampleType != stInteger) {
+        error = "the clip is " + NameOf(format, vsapi) +
+                ", in floating point, but the filter takes whole-number samples of 8 to 16 "
+                "bits; convert it with " + converted;
+        return false;
+    }
+    if (format.bitsPerSample > 16) {
+        // VapourSynth's own filters take no integers above 16 bits either.
+        error = "the clip is " + NameOf(format, vsapi) + ", of " +
+                std::to_string(format.bitsPerSample) +
+                "-bit samples, but the filter takes 8 to 16 bits; have the filter that makes "
+                "it give vs." +
+                FormatConstant(format.colorFamily, 16, format.subSamplingW, format.subSamplingH) +
+                " instead";
+        return false;
+    }
+    if (!IsTakenSubsampling(format)) {
+        error = "the clip is " + NameOf(format, vsapi) +
+                ", whose chroma the filter cannot take (it takes 4:4:4, 4:2:2, 4:2:0, 4:4:0 "
+                "and 4:1:1); convert it with core.resize.Bicubic(clip, format=vs." +
+                FormatConstant(cfYUV, format.bitsPerSample, 1, 1) + ")";
         return false;
     }
     if (info.width <= 0 || info.height <= 0) {

@@ -12,8 +12,9 @@ std::unique_ptr<FrameWork> TakeFrameWork(FrameWorkPool& pool) {
         }
     }
     auto work = std::make_unique<FrameWork>();
-    work->source.resize(pool.pixels);
-    work->filtered.resize(pool.pixels);
+    work->view.resize(pool.words);
+    work->filtered.resize(pool.words);
+    if (pool.deep) work->deepScratch = std::make_unique<DeepScratch>();
     return work;
 }
 

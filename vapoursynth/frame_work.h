@@ -1,7 +1,7 @@
-// The memory one frame is filtered in: packed source and output and the
-// engine's scratch. Each instance keeps what earlier frames used, so in a
-// long run no frame allocates; there are never more than the threads that
-// asked at the same time.
+// The memory one frame is filtered in: the frame's RGB view, the filter's
+// output and the engine's scratch. Each instance keeps what earlier frames
+// used, so in a long run no frame allocates; there are never more than the
+// threads that asked at the same time.
 #pragma once
 
 #include <cstddef>
@@ -10,16 +10,19 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/deep_scratch.h"
 #include "engine/fast_scratch.h"
 
 struct FrameWork {
-    std::vector<std::uint32_t> source;   // the frame packed for the engine
-    std::vector<std::uint32_t> filtered; // the engine's output
+    std::vector<std::uint32_t> view;     // the frame as the filter sees it
+    std::vector<std::uint32_t> filtered; // the filter's output
     FilterScratch scratch;
+    std::unique_ptr<DeepScratch> deepScratch; // for 9- to 16-bit clips only
 };
 
 struct FrameWorkPool {
-    std::size_t pixels = 0; // per frame
+    std::size_t words = 0; // of a view: one 32-bit word a pixel at 8 bits, else two
+    bool deep = false;
     std::mutex mutex;
     std::vector<std::unique_ptr<FrameWork>> idle;
 };

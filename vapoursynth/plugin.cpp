@@ -8,14 +8,17 @@
 
 #include <VapourSynth4.h>
 
+#include "engine/change_writeback.h"
+#include "engine/deep_frame.h"
 #include "engine/filter_config.h"
 #include "engine/frame_filter.h"
+#include "engine/rgb_view.h"
 #include "engine/setting_table.h"
 #include "engine/work_tables.h"
 #include "vapoursynth/arguments.h"
 #include "vapoursynth/clip_format.h"
+#include "vapoursynth/frame_colour.h"
 #include "vapoursynth/frame_work.h"
-#include "vapoursynth/planes.h"
 
 namespace {
 
@@ -34,33 +37,52 @@ std::string ErrorText(const std::string& reason) {
     return std::string("pelk.") + kFunctionName + ": " + reason;
 }
 
-ConstRgbPlanes ReadPlanes(const VSFrame* frame, const VSAPI* vsapi) {
-    ConstRgbPlanes planes{};
-    for (int k = 0; k < 3; ++k) {
-        planes.plane[k] = vsapi->getReadPtr(frame, k);
-        planes.stride[k] = vsapi->getStride(frame, k);
+// The planes of `frame` as the format layer takes them; `writable` for the output.
+PlaneSet PlanesOf(const VSFrame* frame, VSFrame* writable, const PlaneFormat& format,
+                  const VSVideoInfo& info, const VSAPI* vsapi) {
+    PlaneSet planes;
+    planes.format = format;
+    planes.width = info.width;
+    planes.height = info.height;
+    for (int k = 0; k < PlaneCount(format.family); ++k) {
+        // The layer only reads the source's planes.
+        planes.plane[k] = writable ? vsapi->getWritePtr(writable, k)
+                                   : const_cast<std::uint8_t*>(vsapi->getReadPtr(frame, k));
+        planes.stride[k] = vsapi->getStride(writable ? writable : frame, k);
     }
     return planes;
 }
 
-RgbPlanes WritePlanes(VSFrame* frame, const VSAPI* vsapi) {
-    RgbPlanes planes{};
-    for (int k = 0; k < 3; ++k) {
-        planes.plane[k] = vsapi->getWritePtr(frame, k);
-        planes.stride[k] = vsapi->getStride(frame, k);
-    }
-    return planes;
-}
-
-void FilterPlanes(PelkFilter& filter, FrameWork& work, const VSFrame* source, VSFrame* output,
+// The filter decides on the frame's RGB view; its change goes back into
+// the frame's own planes (the debug view is written as a picture of its own).
+// False when the deep filter found no room.
+bool FilterPlanes(PelkFilter& filter, FrameWork& work, const VSFrame* source, VSFrame* output,
                   const VSAPI* vsapi) {
-    const int width = filter.info.width;
-    const int height = filter.info.height;
-    PackPlanes(ReadPlanes(source, vsapi), width, height, work.source.data());
-    FilterFrameRows(MakeFrameView(work.source.data(), width, height),
-                    MakeFrameView(work.filtered.data(), width, height), filter.config, 0, height,
-                    work.scratch);
-    UnpackPlanes(work.filtered.data(), width, height, WritePlanes(output, vsapi));
+    const VSVideoInfo& info = filter.info;
+    const PlaneFormat format = PlaneFormatOfFrame(info.format, info.width, info.height,
+                                                  vsapi->getFramePropertiesRO(source), vsapi);
+    const PlaneSet input = PlanesOf(source, nullptr, format, info, vsapi);
+    const std::ptrdiff_t pitch =
+        static_cast<std::ptrdiff_t>(info.width) * RgbViewPixelBytes(format.bitDepth);
+    const RgbView view{work.view.data(), info.width, info.height, pitch, format.bitDepth};
+    const RgbView filtered{work.filtered.data(), info.width, info.height, pitch, format.bitDepth};
+    MakeRgbView(input, view);
+    if (format.bitDepth > 8) {
+        if (FilterDeepFrameRows(DeepView(view), DeepView(filtered), filter.config, 0, info.height,
+                                *work.deepScratch) != 0) {
+            return false;
+        }
+    } else {
+        FilterFrameRows(EightBitFrameView(view), EightBitFrameView(filtered), filter.config, 0,
+                        info.height, work.scratch);
+    }
+    const PlaneSet written = PlanesOf(nullptr, output, format, info, vsapi);
+    if (filter.config.debugMode != 0) {
+        WriteRgbAsPlanes(filtered, written);
+    } else {
+        WriteBackChange(input, view, filtered, written);
+    }
+    return true;
 }
 
 const VSFrame* VS_CC GetFrame(int n, int activationReason, void* instanceData, void** /*frameData*/,
@@ -78,11 +100,14 @@ const VSFrame* VS_CC GetFrame(int n, int activationReason, void* instanceData, v
 
     VSFrame* output = vsapi->newVideoFrame(&filter.info.format, filter.info.width,
                                            filter.info.height, source, core);
+    bool filtered = false;
     try {
         std::unique_ptr<FrameWork> work = TakeFrameWork(filter.work);
-        FilterPlanes(filter, *work, source, output, vsapi);
+        filtered = FilterPlanes(filter, *work, source, output, vsapi);
         ReturnFrameWork(filter.work, std::move(work));
     } catch (const std::bad_alloc&) {
+    }
+    if (!filtered) {
         vsapi->setFilterError(ErrorText("out of memory for frame " + std::to_string(n)).c_str(),
                               frameCtx);
         vsapi->freeFrame(output);
@@ -143,8 +168,9 @@ void CreateFilter(const VSMap* in, VSMap* out, VSCore* core, const VSAPI* vsapi)
     }
     filter->info = info;
     filter->config = config;
-    filter->work.pixels =
-        static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height);
+    filter->work.deep = info.format.bitsPerSample > 8;
+    filter->work.words = static_cast<std::size_t>(info.width) *
+                         static_cast<std::size_t>(info.height) * (filter->work.deep ? 2 : 1);
     filter->clip = clip.Release();
 
     const VSFilterDependency dependencies[] = {{filter->clip, rpStrictSpatial}};

@@ -144,45 +144,198 @@ class Arguments(PluginTestCase):
                          run_pelk(frames, 21, 13, ["--config", line]))
 
 
+def planes(frame):
+    """Every plane of a frame as rows of samples."""
+    return [memoryview(frame[k]).tolist() for k in range(frame.format.num_planes)]
+
+
+# The formats users work in, 8 to 16 bits; 4:1:1 needs a width of a multiple of 4.
+FORMATS = [vs.GRAY8, vs.GRAY10, vs.GRAY16, vs.YUV420P8, vs.YUV420P10, vs.YUV420P16,
+           vs.YUV422P8, vs.YUV422P12, vs.YUV444P8, vs.YUV444P16, vs.YUV411P8, vs.YUV440P8,
+           vs.RGB24, vs.RGB30, vs.RGB48]
+
+
+class Formats(PluginTestCase):
+    """Grey, YUV and RGB of 8 to 16 bits, each filtered in its own format,
+    keeping what the filter keeps to the last bit."""
+
+    def clip_in(self, format_id, width=48, height=32, count=3):
+        _, rgb = self.source(width, height, count)
+        if self.core.get_video_format(format_id).color_family == vs.RGB:
+            return self.core.resize.Bicubic(rgb, format=format_id)
+        return self.core.resize.Bicubic(rgb, format=format_id, matrix_s="709")
+
+    def test_each_format_comes_out_as_it_went_in_where_the_filter_keeps_it(self):
+        settings = {"range": 40}
+        for format_id in FORMATS:
+            clip = self.clip_in(format_id)
+            name = clip.format.name
+            with self.subTest(format=name):
+                filtered = self.core.pelk.Filter(clip, **settings)
+                painted = self.core.pelk.Filter(clip, debug=1, **settings)
+                self.assertEqual(filtered.format.id, clip.format.id)
+                self.assertEqual((filtered.width, filtered.height), (clip.width, clip.height))
+                f = clip.format
+                rgb = f.color_family == vs.RGB
+                # The debug view paints kept pixels black: limited-range luma
+                # 16 scaled to the depth, or RGB zero.
+                black = 0 if rgb else 16 << (f.bits_per_sample - 8)
+                kept = changed = kept_chroma = 0
+                for n in range(clip.num_frames):
+                    source = planes(clip.get_frame(n))
+                    out = planes(filtered.get_frame(n))
+                    debug = planes(painted.get_frame(n))
+                    colour_planes = range(3) if rgb else range(1)
+                    is_kept = [[all(debug[k][y][x] == black for k in colour_planes)
+                                for x in range(clip.width)] for y in range(clip.height)]
+                    for k in colour_planes:
+                        for y in range(clip.height):
+                            for x in range(clip.width):
+                                if is_kept[y][x]:
+                                    self.assertEqual(out[k][y][x], source[k][y][x],
+                                                     f"frame {n} plane {k} at {x},{y}")
+                                elif out[k][y][x] != source[k][y][x]:
+                                    changed += 1
+                    kept += sum(map(sum, is_kept))
+                    if rgb or f.num_planes == 1:
+                        continue
+                    sw, sh = 1 << f.subsampling_w, 1 << f.subsampling_h
+                    for k in (1, 2):
+                        for j in range(len(source[k])):
+                            for i in range(len(source[k][0])):
+                                if all(is_kept[y][x] for y in range(j * sh, (j + 1) * sh)
+                                       for x in range(i * sw, (i + 1) * sw)):
+                                    self.assertEqual(out[k][j][i], source[k][j][i],
+                                                     f"frame {n} plane {k} at {i},{j}")
+                                    kept_chroma += 1
+                pixels = clip.num_frames * clip.width * clip.height
+                self.assertGreater(kept, pixels // 10)
+                self.assertGreater(changed, pixels // 10)
+                if not rgb and f.num_planes == 3:
+                    self.assertGreater(kept_chroma, 10)
+
+    def test_bypass_gives_every_format_as_it_came(self):
+        for format_id in FORMATS:
+            clip = self.clip_in(format_id, count=2)
+            with self.subTest(format=clip.format.name):
+                bypassed = self.core.pelk.Filter(clip, bypass=1, detection=12)
+                for n in range(clip.num_frames):
+                    self.assertEqual(planes(bypassed.get_frame(n)), planes(clip.get_frame(n)))
+
+    def test_decisions_are_those_on_the_rgb_of_resize_bilinear(self):
+        # The filter decides on the frame's RGB view: exactly what
+        # VapourSynth's own resize.Bilinear makes of it, chroma placed as
+        # the frame says. Its debug view shows the same decisions.
+        cases = [
+            (vs.YUV420P8, {}, "709", "limited", "left", vs.RGB24),
+            (vs.YUV420P8, {"_Matrix": 6, "_ColorRange": 0, "_ChromaLocation": 1}, "170m",
+             "full", "center", vs.RGB24),
+            (vs.YUV420P8, {"_ChromaLocation": 2}, "709", "limited", "top_left", vs.RGB24),
+            (vs.YUV422P8, {"_Matrix": 5}, "470bg", "limited", "left", vs.RGB24),
+            (vs.YUV411P8, {"_Matrix": 9, "_ChromaLocation": 1}, "2020ncl", "limited", "center",
+             vs.RGB24),
+            (vs.YUV444P8, {"_ColorRange": 0}, "709", "full", "left", vs.RGB24),
+            (vs.YUV420P10, {"_ChromaLocation": 4}, "709", "limited", "bottom_left", vs.RGB30),
+        ]
+        for format_id, props, matrix, colour_range, siting, rgb_format in cases:
+            clip = self.core.std.SetFrameProps(self.clip_in(format_id, 64, 48, 2), **props)
+            with self.subTest(format=clip.format.name, props=props):
+                view = self.core.resize.Bilinear(
+                    clip, format=rgb_format, matrix_in_s=matrix, range_in_s=colour_range,
+                    chromaloc_in_s=siting)
+                settings = {"range": 30, "debug": 1}
+                on_planes = self.core.pelk.Filter(clip, **settings)
+                on_view = self.core.pelk.Filter(view, **settings)
+                black = 0 if colour_range == "full" else 16 << (clip.format.bits_per_sample - 8)
+                for n in range(clip.num_frames):
+                    luma = planes(on_planes.get_frame(n))[0]
+                    rgb = planes(on_view.get_frame(n))
+                    kept_on_planes = [[v == black for v in row] for row in luma]
+                    kept_on_view = [[rgb[0][y][x] == rgb[1][y][x] == rgb[2][y][x] == 0
+                                     for x in range(clip.width)] for y in range(clip.height)]
+                    self.assertEqual(kept_on_planes, kept_on_view)
+                    self.assertTrue(any(map(any, kept_on_planes)))
+                    self.assertFalse(all(map(all, kept_on_planes)))
+
+    def test_missing_properties_follow_the_command_line_rule(self):
+        # Untagged: BT.601 in standard definition, BT.709 in HD, limited
+        # range, chroma left; tagged frames follow their tags.
+        def filtered(clip, **props):
+            clip = self.core.std.RemoveFrameProps(clip, ["_Matrix", "_ColorRange",
+                                                         "_ChromaLocation"])
+            if props:
+                clip = self.core.std.SetFrameProps(clip, **props)
+            return planes(self.core.pelk.Filter(clip).get_frame(0))
+
+        sd = self.clip_in(vs.YUV420P8, 64, 48, 1)
+        self.assertEqual(filtered(sd), filtered(sd, _Matrix=6, _ColorRange=1, _ChromaLocation=0))
+        self.assertNotEqual(filtered(sd), filtered(sd, _Matrix=1))
+        self.assertNotEqual(filtered(sd), filtered(sd, _ColorRange=0))
+        self.assertNotEqual(filtered(sd), filtered(sd, _ChromaLocation=1))
+        self.assertEqual(filtered(sd, _Matrix=2), filtered(sd, _Matrix=6))
+        hd = self.clip_in(vs.YUV420P8, 1280, 720, 1)
+        self.assertEqual(filtered(hd), filtered(hd, _Matrix=1))
+        self.assertNotEqual(filtered(hd), filtered(hd, _Matrix=6))
+
+
 class ClipRefusal(PluginTestCase):
     """Clips the filter cannot take are refused at the call, naming the fix."""
 
-    def test_refused_clips(self):
+    def refused_clips(self):
         core = self.core
-        rgb = core.std.BlankClip(format=vs.RGB24, width=16, height=16, length=2)
-        cases = [
-            ("YUV", core.std.BlankClip(format=vs.YUV420P8),
-             "pelk.Filter: the clip is YUV420P8, but the filter takes RGB24 (8-bit RGB) only; "
-             'convert it with core.resize.Bicubic(clip, format=vs.RGB24, matrix_in_s="709")'),
-            ("grey", core.std.BlankClip(format=vs.GRAY8),
-             'the clip is Gray8, but the filter takes RGB24 (8-bit RGB) only; convert it with '
-             'core.resize.Bicubic(clip, format=vs.RGB24, matrix_in_s="709")'),
-            ("16-bit RGB", core.std.BlankClip(format=vs.RGB48),
-             "the clip is RGB48, but the filter takes RGB24 (8-bit RGB) only; convert it with "
-             "core.resize.Bicubic(clip, format=vs.RGB24)"),
+        yuv = core.std.BlankClip(format=vs.YUV420P8, width=16, height=16, length=2)
+        return [
+            ("float RGB", core.std.BlankClip(format=vs.RGBS),
+             "pelk.Filter: the clip is RGBS, in floating point, but the filter takes "
+             "whole-number samples of 8 to 16 bits; convert it with "
+             "core.resize.Point(clip, format=vs.RGB48)"),
+            ("float YUV",
+             core.std.BlankClip(format=core.query_video_format(vs.YUV, vs.FLOAT, 32, 1, 1)),
+             "the clip is YUV420PS, in floating point, but the filter takes whole-number "
+             "samples of 8 to 16 bits; convert it with core.resize.Point(clip, "
+             "format=vs.YUV420P16)"),
+            ("half-float grey", core.std.BlankClip(format=vs.GRAYH),
+             "convert it with core.resize.Point(clip, format=vs.GRAY16)"),
+            ("32-bit integers", core.std.BlankClip(format=vs.GRAY32),
+             "the clip is Gray32, of 32-bit samples, but the filter takes 8 to 16 bits; have "
+             "the filter that makes it give vs.GRAY16 instead"),
+            ("4:1:0", core.std.BlankClip(format=vs.YUV410P8),
+             "the clip is YUV410P8, whose chroma the filter cannot take (it takes 4:4:4, "
+             "4:2:2, 4:2:0, 4:4:0 and 4:1:1); convert it with core.resize.Bicubic(clip, "
+             "format=vs.YUV420P8)"),
             ("variable size",
-             core.std.Splice([rgb, core.std.BlankClip(format=vs.RGB24, width=8, height=16)],
+             core.std.Splice([yuv, core.std.BlankClip(format=vs.YUV420P8, width=8, height=16)],
                              mismatch=True),
              "pelk.Filter: the clip's frame size changes from frame to frame, but the filter "
              "needs one size for the whole clip; give it one with core.resize.Bicubic(clip, "
              "width=1920, height=1080)"),
             ("variable format",
-             core.std.Splice([rgb, core.std.BlankClip(format=vs.YUV444P8, width=16, height=16)],
+             core.std.Splice([yuv, core.std.BlankClip(format=vs.RGB24, width=16, height=16)],
                              mismatch=True),
-             "pelk.Filter: the clip's format changes from frame to frame, but the filter takes "
-             "one format, RGB24; give it one with core.resize.Bicubic(clip, format=vs.RGB24, "
-             'matrix_in_s="709")'),
+             "pelk.Filter: the clip's format changes from frame to frame, but the filter needs "
+             "one format for the whole clip; give it one with core.resize.Bicubic(clip, "
+             "format=vs.YUV420P8)"),
         ]
-        for name, clip, message in cases:
+
+    def test_refused_clips(self):
+        for name, clip, message in self.refused_clips():
             with self.subTest(clip=name):
                 with self.assertRaises(vs.Error) as raised:
-                    core.pelk.Filter(clip)
+                    self.core.pelk.Filter(clip)
                 self.assertIn(message, str(raised.exception))
 
-    def test_the_converting_call_of_the_message_makes_a_clip_it_takes(self):
-        yuv = self.core.std.BlankClip(format=vs.YUV420P8, width=32, height=18, color=[80, 90, 160])
-        clip = self.core.resize.Bicubic(yuv, format=vs.RGB24, matrix_in_s="709")
-        self.assertEqual(self.core.pelk.Filter(clip).get_frame(0).format.name, "RGB24")
+    def test_the_converting_call_of_each_message_makes_a_clip_it_takes(self):
+        for name, clip, message in self.refused_clips():
+            if " with " not in message:
+                continue
+            with self.subTest(clip=name):
+                call = message.split(" with ")[-1].split(" (")[0]
+                if "width=" in call:
+                    # A size of its own for each frame, as a user would do.
+                    call = call.replace("1920", "16").replace("1080", "16")
+                converted = eval(call, {"core": self.core, "vs": vs, "clip": clip})
+                self.assertEqual(self.core.pelk.Filter(converted).get_frame(0).format.id,
+                                 converted.format.id)
 
 
 class FrameProperties(PluginTestCase):
