@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/auto_settings.h"
+#include "engine/noise_estimate.h"
+#include "engine/script_line.h"
 #include "engine/worker_pool.h"
 #include "generated/pelk_build_info.h"
 #include "cli/filtering.h"
@@ -15,6 +18,7 @@
 #include "cli/progress.h"
 #include "cli/raw_stream.h"
 #include "cli/stop_signal.h"
+#include "cli/video_noise.h"
 #include "cli/video_pipeline.h"
 
 namespace {
@@ -37,6 +41,70 @@ void WarnIfFewerThreads(const WorkerPool& filter, int wanted) {
         std::fprintf(stderr, "pelk: warning: the system started only %d of %d threads\n",
                      filter.ThreadCount(), wanted);
     }
+}
+
+// --preset auto: the settings that fit the measured noise, with the single
+// setting options over them.
+FilterConfig ChooseSettings(const Options& options, const NoiseEstimate& estimate) {
+    FilterConfig config = AutoSettings(estimate);
+    for (const auto& [index, value] : options.singleSettings) ConfigField(config, index) = value;
+    return config;
+}
+
+// "noise 4.12 levels (...), fine grain, from 9 frames"
+std::string NoiseText(const NoiseEstimate& estimate, int frames) {
+    std::string text = DescribeNoise(estimate);
+    if (frames > 0) text += ", from " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    return text;
+}
+
+// The estimate of IN and its frames measured (0 for a picture).
+bool MeasureNoise(const Options& options, NoiseEstimate& estimate, int& frames,
+                  std::string& error) {
+    if (MayBePngFile(options.inputPath)) {
+        Picture picture;
+        if (!ReadPngFile(options.inputPath, picture, error)) return false;
+        estimate = EstimateNoise(MakeFrameView(picture.pixels.data(), picture.width,
+                                               picture.height));
+        frames = 0;
+        return true;
+    }
+    VideoNoise noise;
+    // The whole clip, also for --frames, --start and --duration, so that a
+    // try and each part of a film get the setting the whole film gets.
+    if (!MeasureVideoNoise(options.inputPath, options.stream, -1, noise, error)) {
+        return false;
+    }
+    estimate = noise.estimate;
+    frames = noise.frames;
+    return true;
+}
+
+int AnalyseFile(const Options& options) {
+    CaptureLibraryLog();
+    CatchStopSignals();
+    NoiseEstimate estimate{};
+    int frames = 0;
+    std::string error;
+    if (!MeasureNoise(options, estimate, frames, error)) {
+        return StopRequested() ? StoppedExitStatus() : Fail(error);
+    }
+    std::printf("%s\n%s\n", NoiseText(estimate, frames).c_str(),
+                FormatScriptLine(ChooseSettings(options, estimate)).c_str());
+    return std::fflush(stdout) == 0 ? 0 : Fail("cannot write standard output");
+}
+
+// For --preset auto: measures IN and puts the chosen settings into `options`.
+bool ChooseAutoSettings(Options& options, std::string& error) {
+    NoiseEstimate estimate{};
+    int frames = 0;
+    if (!MeasureNoise(options, estimate, frames, error)) return false;
+    options.config = ChooseSettings(options, estimate);
+    if (!options.quiet) {
+        std::fprintf(stderr, "pelk: %s; settings %s\n", NoiseText(estimate, frames).c_str(),
+                     FormatScriptLine(options.config).c_str());
+    }
+    return true;
 }
 
 int FilterPictureFile(const Options& options) {
@@ -146,6 +214,8 @@ int RunPelk(const std::vector<std::string>& arguments) {
     case RunMode::Version:
         std::printf("pelk %s (commit %s)\n", PELK_VERSION, PELK_COMMIT);
         return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the version");
+    case RunMode::Analyse:
+        return AnalyseFile(options);
     case RunMode::Picture:
     case RunMode::Raw:
     case RunMode::Join:
@@ -163,8 +233,8 @@ int RunPelk(const std::vector<std::string>& arguments) {
     }
     if (options.mode == RunMode::Raw) return FilterRawFrames(options);
     if (options.mode == RunMode::Join) return JoinVideoParts(options);
-    if (!MayBePngFile(options.inputPath)) return FilterVideoFile(options);
-    if (options.videoOptionsGiven) {
+    const bool picture = MayBePngFile(options.inputPath);
+    if (picture && options.videoOptionsGiven) {
         std::fprintf(stderr,
                      "pelk: '%s' is a PNG picture; --stream, --frames, --start, --duration, "
                      "--codec, --codec-option and --lossless are for video files (see pelk "
@@ -172,7 +242,16 @@ int RunPelk(const std::vector<std::string>& arguments) {
                      options.inputPath.c_str());
         return kExitUsage;
     }
-    return FilterPictureFile(options);
+    if (options.autoPreset) {
+        if (!picture) {
+            CaptureLibraryLog();
+            CatchStopSignals();
+        }
+        if (!ChooseAutoSettings(options, error)) {
+            return StopRequested() ? StoppedExitStatus() : Fail(error);
+        }
+    }
+    return picture ? FilterPictureFile(options) : FilterVideoFile(options);
 }
 
 } // namespace

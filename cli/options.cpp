@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/auto_settings.h"
 #include "engine/preset_table.h"
 #include "engine/setting_table.h"
 #include "engine/worker_pool.h"
@@ -219,6 +220,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
     std::optional<std::int32_t> singleValues[kConfigFieldCount];
     std::optional<std::string> rawSize;
     std::optional<std::string> threadCount;
+    bool analyse = false;
     std::vector<std::string> files;
     bool optionsEnded = false;
     bool join = false;
@@ -271,6 +273,14 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
                 return false;
             }
             (name == "quiet" ? parsed.quiet : parsed.noOverwrite) = true;
+            continue;
+        }
+        if (name == "analyse") {
+            if (inlineValue) {
+                error = "option --analyse takes no value";
+                return false;
+            }
+            analyse = true;
             continue;
         }
         if (name == "preset") {
@@ -343,7 +353,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
         return false;
     }
     if (join) {
-        if (rawSize || parsed.videoOptionsGiven || settingsGiven) {
+        if (rawSize || parsed.videoOptionsGiven || settingsGiven || analyse) {
             error = "--join copies the parts' video as it is; the settings, --raw and the video "
                     "options are for making the parts";
             return false;
@@ -373,21 +383,29 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
         error = "--config and --preset both give all eight settings; give one of them";
         return false;
     }
+    if (analyse && (configLine || presetName)) {
+        error = "--analyse chooses the settings itself; it takes no --config or --preset";
+        return false;
+    }
     if (configLine && !ParseScriptLine(*configLine, parsed.config, error)) {
         error = "--config: " + error;
         return false;
     }
     if (presetName) {
-        const Preset* preset = FindPreset(presetName->c_str());
-        if (preset == nullptr) {
+        const PresetChoice choice = LookUpPreset(presetName->c_str());
+        if (!choice.known) {
             error = "--preset: unknown preset '" + *presetName + "'; the presets are " +
-                    PresetNames();
+                    PresetNamesWithAuto();
             return false;
         }
-        parsed.config = preset->config;
+        parsed.autoPreset = choice.measures;
+        if (!choice.measures) parsed.config = choice.config;
     }
+    parsed.autoPreset = parsed.autoPreset || analyse;
     for (int i = 0; i < kConfigFieldCount; ++i) {
-        if (singleValues[i]) ConfigField(parsed.config, i) = *singleValues[i];
+        if (!singleValues[i]) continue;
+        ConfigField(parsed.config, i) = *singleValues[i];
+        parsed.singleSettings.emplace_back(i, *singleValues[i]);
     }
     if (threadCount && !ParseThreadCount(*threadCount, parsed.threads, error)) {
         error = "--threads: " + error;
@@ -399,7 +417,39 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options,
         return false;
     }
 
+    if (analyse) {
+        if (rawSize) {
+            error = "--analyse measures a picture or a video file, not --raw frames";
+            return false;
+        }
+        if (parsed.videoOptionsGiven &&
+            (parsed.frames >= 0 || !parsed.codec.empty() || !parsed.codecOptions.empty() ||
+             parsed.lossless || !parsed.range.Whole())) {
+            error = "--analyse writes nothing; of the video options it takes only --stream";
+            return false;
+        }
+        if (parsed.noOverwrite) {
+            error = "--analyse writes nothing; -n is for filtering";
+            return false;
+        }
+        if (files.size() != 1) {
+            error = files.empty() ? "--analyse expects IN"
+                                  : "--analyse expects only IN, got " +
+                                        std::to_string(files.size()) + " file names";
+            return false;
+        }
+        parsed.inputPath = files[0];
+        parsed.mode = RunMode::Analyse;
+        options = parsed;
+        return true;
+    }
+
     if (rawSize) {
+        if (parsed.autoPreset) {
+            error = "--preset auto measures a picture or a video file; for --raw frames, run "
+                    "pelk --analyse on a picture or clip of them and pass its line to --config";
+            return false;
+        }
         if (parsed.videoOptionsGiven) {
             error = "--stream, --frames, --start, --duration, --codec, --codec-option and "
                     "--lossless are for video files, not --raw";
@@ -442,6 +492,7 @@ std::string HelpText() {
         "       pelk [options] --start TIME --duration TIME IN PART.mkv\n"
         "       pelk --join PART.mkv... --audio-from IN OUT\n"
         "       pelk [options] --raw WIDTHxHEIGHT < IN.bgr0 > OUT.bgr0\n"
+        "       pelk --analyse [--stream N] IN\n"
         "       pelk --help | --version\n\n";
     AppendParagraph(out,
                     "Reduces noise, grain and small defects with the Pelk filter's adaptive "
@@ -495,7 +546,15 @@ std::string HelpText() {
     }
     AppendOptionHelp(out, "--preset NAME",
                      "All eight settings from a starting point of the help file Pelk.txt: " +
-                         presets + ".");
+                         presets + "; or auto, which measures the noise of IN (of a picture, "
+                         "or of frames spread over a video, one setting for the whole clip), "
+                         "chooses the settings that fit it, keeps the picture as it is where "
+                         "it finds none, and prints the estimate and its Config line on "
+                         "standard error unless --quiet.");
+    AppendOptionHelp(out, "--analyse",
+                     "Measures the noise of IN as --preset auto does and prints the estimate "
+                     "and the Config line it would use on standard output, for --config or a "
+                     "VirtualDub script; filters nothing.");
     for (const SettingInfo& setting : settingTable) {
         bool isSwitch = setting.kind == SettingKind::Switch;
         std::string synopsis = std::string("--") + setting.option + (isSwitch ? "[=N]" : " N");
@@ -598,6 +657,8 @@ std::string HelpText() {
            "  pelk --debug photo.png decisions.png\n"
            "  pelk --config \"Config(7, 4, 255, 20, 127, 0, 0, 0)\" in.png out.png\n"
            "  pelk --preset grain --range 40 film.png film-clean.png\n"
+           "  pelk --preset auto capture.mkv clean.mkv\n"
+           "  pelk --analyse capture.mkv\n"
            "  ffmpeg -i in.mp4 -f rawvideo -pix_fmt bgr0 - |\n"
            "    pelk --raw 1920x1080 |\n"
            "    ffmpeg -f rawvideo -pix_fmt bgr0 -s 1920x1080 -r 25 -i - out.mp4\n";

@@ -16,11 +16,16 @@ enum class RunMode {
     Picture, // filter IN into OUT: a PNG picture, or else a video file
     Raw,     // filter raw bgr0 frames from standard input to standard output
     Join,    // join the parts of a film cleaned in stretches into OUT
+    Analyse, // measure the noise of IN and print the settings --preset auto would use
 };
 
 struct Options {
     RunMode mode = RunMode::Picture;
-    FilterConfig config{}; // the defaults, then --config, then the single options
+    FilterConfig config{}; // the defaults, then --config or --preset, then the single options
+    // --preset auto (and --analyse): config is chosen from IN's noise once it
+    // is measured, and the single options are applied over it again.
+    bool autoPreset = false;
+    std::vector<std::pair<int, std::int32_t>> singleSettings; // settingTable index, value
     std::string inputPath;
     std::string outputPath;
     int rawWidth = 0;

@@ -155,6 +155,36 @@ ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
     return {(fine * (100 - coarseness) + coarse * coarseness) / 100, coarseness};
 }
 
+// The mean step between horizontal or vertical neighbours across the edges
+// of 8x8 blocks less that across the odd columns and rows inside them, in
+// hundredths of a level. Odd against odd, so that grain doubled in size,
+// whose steps fall on odd columns, does not look like blocks.
+std::int64_t BlockEdgeExcess(const FrameView& frame, int channel) {
+    std::int64_t edgeSum = 0;
+    std::int64_t edgeCount = 0;
+    std::int64_t insideSum = 0;
+    std::int64_t insideCount = 0;
+    auto add = [&](int position, int a, int b) {
+        const int step = a > b ? a - b : b - a;
+        if (position % 8 == 7) {
+            edgeSum += step;
+            ++edgeCount;
+        } else if (position % 2 == 1) {
+            insideSum += step;
+            ++insideCount;
+        }
+    };
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const int level = PixelBytes(frame, x, y)[channel];
+            if (x + 1 < frame.width) add(x, level, PixelBytes(frame, x + 1, y)[channel]);
+            if (y + 1 < frame.height) add(y, level, PixelBytes(frame, x, y + 1)[channel]);
+        }
+    }
+    if (edgeCount == 0 || insideCount == 0) return 0;
+    return edgeSum * 100 / edgeCount - insideSum * 100 / insideCount;
+}
+
 std::int32_t Median(std::vector<std::int32_t> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -166,37 +196,43 @@ std::int32_t Median(std::vector<std::int32_t> values) {
 } // namespace
 
 NoiseEstimate EstimateNoise(const FrameView& frame) {
-    NoiseEstimate estimate{{0, 0, 0}, 0, false};
-    if (frame.width < 3 || frame.height < 3) return estimate;
+    const NoiseEstimate unmeasured{{0, 0, 0}, 0, 0, false};
+    if (frame.width < 3 || frame.height < 3) return unmeasured;
+    NoiseEstimate estimate = unmeasured;
     std::int64_t coarseness = 0;
+    std::int64_t blockiness = 0;
     // Red is byte 2, blue byte 0.
     for (int channel = 0; channel < 3; ++channel) {
         const ChannelNoise noise = MeasureChannel(frame, 2 - channel);
-        if (noise.strength < 0) return NoiseEstimate{{0, 0, 0}, 0, false};
+        if (noise.strength < 0) return unmeasured;
         estimate.strength[channel] = static_cast<std::int32_t>(std::min<std::int64_t>(
             noise.strength, 25500));
         coarseness += noise.coarseness;
+        blockiness += BlockEdgeExcess(frame, 2 - channel);
     }
     estimate.coarseness = static_cast<std::int32_t>(coarseness / 3);
+    estimate.blockiness = static_cast<std::int32_t>(std::clamp<std::int64_t>(blockiness / 3, 0, 25500));
     estimate.measured = true;
     return estimate;
 }
 
 NoiseEstimate CombineEstimates(const std::vector<NoiseEstimate>& estimates) {
-    std::vector<std::int32_t> figures[4];
+    std::vector<std::int32_t> figures[5];
     for (const NoiseEstimate& estimate : estimates) {
         if (!estimate.measured) continue;
         for (int channel = 0; channel < 3; ++channel) {
             figures[channel].push_back(estimate.strength[channel]);
         }
         figures[3].push_back(estimate.coarseness);
+        figures[4].push_back(estimate.blockiness);
     }
-    NoiseEstimate combined{{0, 0, 0}, 0, false};
+    NoiseEstimate combined{{0, 0, 0}, 0, 0, false};
     if (figures[3].empty()) return combined;
     for (int channel = 0; channel < 3; ++channel) {
         combined.strength[channel] = Median(figures[channel]);
     }
     combined.coarseness = Median(figures[3]);
+    combined.blockiness = Median(figures[4]);
     combined.measured = true;
     return combined;
 }
@@ -217,5 +253,6 @@ std::string DescribeNoise(const NoiseEstimate& estimate) {
                                                   : "coarse grain";
     return "noise " + levels(OverallStrength(estimate)) + " levels (red " +
            levels(estimate.strength[0]) + ", green " + levels(estimate.strength[1]) +
-           ", blue " + levels(estimate.strength[2]) + "), " + kind;
+           ", blue " + levels(estimate.strength[2]) + "), " + kind + ", block edges " +
+           levels(estimate.blockiness) + " levels";
 }

@@ -6,7 +6,9 @@
 // noise. Edges and texture leave some of themselves too, so it is averaged
 // over blocks of 16x16 pixels and only the quietest blocks count. Pixels
 // next to a clipped level (0 or 255) are left out: clipping hides noise.
-// The same on a picture half the size tells fine grain from coarse.
+// The same on a picture half the size tells fine grain from coarse. The
+// steps between neighbours across the edges of 8x8 blocks, against those
+// across the odd columns and rows within them, show compression blocks.
 // Integers throughout, so the result is the same on every machine.
 #pragma once
 
@@ -24,6 +26,11 @@ struct NoiseEstimate {
     // grain that is independent from pixel to pixel, 100 for grain the size
     // of 2x2 pixels.
     std::int32_t coarseness;
+    // How much larger, in hundredths of a level, the steps between
+    // neighbouring pixels are across the edges of 8x8 blocks (counted from
+    // the top left) than across the odd columns and rows inside them: the
+    // mark of JPEG-like compression; about 0 elsewhere.
+    std::int32_t blockiness;
     // False when the picture has too few unclipped blocks to measure; the
     // strengths are then 0.
     bool measured;
@@ -41,6 +48,6 @@ NoiseEstimate CombineEstimates(const std::vector<NoiseEstimate>& estimates);
 // hundredths of a level.
 std::int32_t OverallStrength(const NoiseEstimate& estimate);
 
-// "noise 4.12 levels (red 4.10, green 4.05, blue 4.21), fine grain", or
-// "noise not measured (no unclipped area)".
+// "noise 4.12 levels (red 4.10, green 4.05, blue 4.21), fine grain, block
+// edges 0.05 levels", or "noise not measured (no unclipped area)".
 std::string DescribeNoise(const NoiseEstimate& estimate);

@@ -137,3 +137,12 @@ bool ParseScriptLine(std::string_view line, FilterConfig& config, std::string& e
     config = values;
     return true;
 }
+
+std::string FormatScriptLine(const FilterConfig& config) {
+    std::string line = "Config(";
+    for (int field = 0; field < kConfigFieldCount; ++field) {
+        if (field > 0) line += ", ";
+        line += std::to_string(ConfigField(config, field));
+    }
+    return line + ")";
+}

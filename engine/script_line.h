@@ -13,3 +13,7 @@
 // as the host's script function stores them. On failure returns false and
 // says why in `error`; `config` is then left as it was.
 bool ParseScriptLine(std::string_view line, FilterConfig& config, std::string& error);
+
+// The line a saved script holds for `config`: "Config(7, 4, 255, 20, 127, 0,
+// 0, 0)", which ParseScriptLine reads back into the same settings.
+std::string FormatScriptLine(const FilterConfig& config);

@@ -56,21 +56,18 @@ double ParameterFromSetting(const Frei0rParameter& parameter, std::int32_t setti
 
 const char* PresetExplanation() {
     static const std::string explanation =
-        std::string("A starting point of the help file Pelk.txt (") + PresetNames() +
+        std::string("A starting point of the help file Pelk.txt (") + PresetNamesWithAuto() +
         "): sets the five numbers over the values given before it; an empty or unknown name "
-        "changes nothing.";
+        "changes nothing. auto measures the noise of the next frame and sets the numbers that "
+        "fit it (but those given after it), kept for the rest of the clip.";
     return explanation.c_str();
 }
 
-const Preset* PresetForParameter(const char* name) {
-    return name == nullptr ? nullptr : FindPreset(name);
-}
-
-void ApplyPreset(const Preset& preset, FilterConfig& config) {
+void ApplyNumbers(const FilterConfig& numbers, FilterConfig& config) {
     for (const Frei0rParameter& parameter : parameters) {
         if (parameter.type == F0R_PARAM_DOUBLE) {
             ConfigField(config, parameter.settingIndex) =
-                ConfigField(preset.config, parameter.settingIndex);
+                ConfigField(numbers, parameter.settingIndex);
         }
     }
 }

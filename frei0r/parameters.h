@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/filter_config.h"
-#include "engine/preset_table.h"
+#include "engine/auto_settings.h"
 
 // The parameters that stand for one setting each.
 constexpr int kFrei0rParameterCount = 7;
@@ -37,9 +37,6 @@ std::int32_t SettingFromParameter(const Frei0rParameter& parameter, double value
 // onto the same setting; settings outside the range give the nearest end.
 double ParameterFromSetting(const Frei0rParameter& parameter, std::int32_t setting);
 
-// The preset `name` names, or null for a null, empty or unknown name.
-const Preset* PresetForParameter(const char* name);
-
-// Sets the five numbers of `config` from `preset`; the switches stay as the
-// host set them.
-void ApplyPreset(const Preset& preset, FilterConfig& config);
+// Sets the five numbers of `config` from `numbers`; the switches stay as the
+// host set them. Presets, "auto" among them, set only these.
+void ApplyNumbers(const FilterConfig& numbers, FilterConfig& config);

@@ -5,12 +5,16 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "engine/auto_settings.h"
 #include "engine/filter_config.h"
+#include "engine/noise_estimate.h"
+#include "engine/preset_table.h"
 #include "engine/setting_table.h"
 #include "engine/shared_pool.h"
 #include "engine/work_tables.h"
@@ -20,14 +24,19 @@ extern "C" {
 namespace {
 
 // Everything a frame needs is allocated here, once, so that updates never
-// allocate (but for the shared pool's start at the first frame). The host
+// allocate (but for the shared pool's start at the first frame, and the noise
+// estimate at the first frame after the preset "auto"). The host
 // keeps one thread at a time inside an instance; instances filter on the
 // process's one worker pool.
 struct PluginInstance {
     int width = 0;
     int height = 0;
     FilterConfig config{};
-    const char* presetName = ""; // the last preset applied, from the preset table
+    const char* presetName = ""; // the last preset applied: a preset table name or "auto"
+    // "auto" was given and the next frame's noise is still to be measured;
+    // the numbers the host gives meanwhile stay, as they would after a preset.
+    bool measurePending = false;
+    bool givenAfterAuto[kConfigFieldCount] = {};
     std::vector<std::uint32_t> source;    // the input frame, in the engine's byte order
     std::vector<std::uint32_t> filtered;  // the engine's output
 };
@@ -122,16 +131,29 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     }
     PluginInstance& self = *static_cast<PluginInstance*>(instance);
     if (param_index == kFrei0rPresetParameter) {
-        const Preset* preset = PresetForParameter(*static_cast<const f0r_param_string*>(param));
-        if (preset == nullptr) return;
-        ApplyPreset(*preset, self.config);
-        self.presetName = preset->name;
+        const char* name = *static_cast<const f0r_param_string*>(param);
+        const PresetChoice choice = LookUpPreset(name);
+        if (!choice.known) return;
+        if (choice.measures) {
+            // Given again, as hosts that set every parameter on every frame
+            // do, it keeps what the first frame chose: one setting per clip.
+            if (std::strcmp(self.presetName, kAutoPresetName) != 0) {
+                self.measurePending = true;
+                for (bool& given : self.givenAfterAuto) given = false;
+            }
+            self.presetName = kAutoPresetName;
+            return;
+        }
+        ApplyNumbers(choice.config, self.config);
+        self.presetName = FindPreset(name)->name;
+        self.measurePending = false;
         return;
     }
     const Frei0rParameter& parameter = Frei0rParameterAt(param_index);
     FilterConfig& config = self.config;
     ConfigField(config, parameter.settingIndex) =
         SettingFromParameter(parameter, *static_cast<const double*>(param));
+    self.givenAfterAuto[parameter.settingIndex] = true;
 }
 
 void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
@@ -160,6 +182,21 @@ void f0r_update(f0r_instance_t instance, double /*time*/, const std::uint32_t* i
     // pass one buffer as both frames.
     RgbaToEngine(inframe, self.source.data(), pixels);
     const FrameView source = MakeFrameView(self.source.data(), self.width, self.height);
+    if (self.measurePending) {
+        // The one update that allocates: the estimate's planes, once per clip.
+        // Out of memory, the numbers stay as they were.
+        try {
+            FilterConfig chosen = AutoSettings(EstimateNoise(source));
+            for (int field = 0; field < kConfigFieldCount; ++field) {
+                if (self.givenAfterAuto[field]) {
+                    ConfigField(chosen, field) = ConfigField(self.config, field);
+                }
+            }
+            ApplyNumbers(chosen, self.config);
+        } catch (const std::exception&) {
+        }
+        self.measurePending = false;
+    }
     const FrameView output = MakeFrameView(self.filtered.data(), self.width, self.height);
     // PELK_THREADS counts when the pool starts: at the first frame, and again
     // at the first after the last instance ended.

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/auto_settings.h"
 #include "engine/setting_table.h"
 #include "engine/script_line.h"
 
 namespace {
 
+constexpr const char* kPresetArgument = "preset";
 constexpr const char* kConfigArgument = "config";
 
 bool FitsInt32(std::int64_t value) {
@@ -26,19 +28,45 @@ std::string ArgumentName(int settingIndex) {
 }
 
 std::string FilterArgumentList() {
-    std::string list = "clip:vnode;" + std::string(kConfigArgument) + ":data:opt;";
+    std::string list = "clip:vnode;" + std::string(kPresetArgument) + ":data:opt;" +
+                       kConfigArgument + ":data:opt;";
     for (int i = 0; i < kConfigFieldCount; ++i) list += ArgumentName(i) + ":int:opt;";
     return list;
 }
 
-bool ReadFilterSettings(const VSMap* in, const VSAPI* vsapi, FilterConfig& config,
+bool ReadFilterSettings(const VSMap* in, const VSAPI* vsapi, const NoiseMeasure& measure,
+                        FilterConfig& config, bool& measured, NoiseEstimate& estimate,
                         std::string& error) {
     FilterConfig settings;
     SetDefaultConfig(settings);
+    measured = false;
 
     int missing = 0;
     const char* line = vsapi->mapGetData(in, kConfigArgument, 0, &missing);
+    const bool configGiven = !missing;
+    const char* preset = vsapi->mapGetData(in, kPresetArgument, 0, &missing);
     if (!missing) {
+        const int length = vsapi->mapGetDataSize(in, kPresetArgument, 0, &missing);
+        const std::string name(preset, static_cast<std::size_t>(length));
+        const PresetChoice choice = LookUpPreset(name.c_str());
+        if (!choice.known) {
+            error = std::string(kPresetArgument) + ": unknown preset '" + name +
+                    "'; the presets are " + PresetNamesWithAuto();
+            return false;
+        }
+        if (!choice.measures) {
+            settings = choice.config;
+        } else if (!configGiven) {
+            if (!measure(estimate, error)) {
+                error = std::string(kPresetArgument) + "=\"auto\": " + error;
+                return false;
+            }
+            measured = true;
+            settings = AutoSettings(estimate);
+        }
+    }
+
+    if (configGiven) {
         const int length = vsapi->mapGetDataSize(in, kConfigArgument, 0, &missing);
         if (!ParseScriptLine(std::string_view(line, static_cast<std::size_t>(length)), settings,
                              error)) {

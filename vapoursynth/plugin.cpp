@@ -11,12 +11,15 @@
 #include "engine/change_writeback.h"
 #include "engine/deep_frame.h"
 #include "engine/filter_config.h"
+#include "engine/noise_estimate.h"
+#include "engine/script_line.h"
 #include "engine/frame_filter.h"
 #include "engine/rgb_view.h"
 #include "engine/setting_table.h"
 #include "engine/work_tables.h"
 #include "vapoursynth/arguments.h"
 #include "vapoursynth/clip_format.h"
+#include "vapoursynth/clip_noise.h"
 #include "vapoursynth/frame_colour.h"
 #include "vapoursynth/frame_work.h"
 
@@ -142,9 +145,24 @@ struct NodeReference {
 void CreateFilter(const VSMap* in, VSMap* out, VSCore* core, const VSAPI* vsapi) {
     std::string error;
     FilterConfig config{};
-    if (!ReadFilterSettings(in, vsapi, config, error)) {
+    int framesMeasured = 0;
+    const NoiseMeasure measure = [&](NoiseEstimate& estimate, std::string& reason) {
+        NodeReference clip{vsapi->mapGetNode(in, "clip", 0, nullptr), vsapi};
+        const VSVideoInfo& info = *vsapi->getVideoInfo(clip.node);
+        return IsFilterableClip(info, vsapi, reason) &&
+               MeasureClipNoise(clip.node, info, vsapi, estimate, framesMeasured, reason);
+    };
+    bool measured = false;
+    NoiseEstimate estimate{};
+    if (!ReadFilterSettings(in, vsapi, measure, config, measured, estimate, error)) {
         vsapi->mapSetError(out, ErrorText(error).c_str());
         return;
+    }
+    if (measured) {
+        const std::string report = DescribeNoise(estimate) + ", from " +
+                                   std::to_string(framesMeasured) + " frames; settings " +
+                                   FormatScriptLine(config);
+        vsapi->logMessage(mtInformation, ErrorText(report).c_str(), core);
     }
     NodeReference clip{vsapi->mapGetNode(in, "clip", 0, nullptr), vsapi};
     const VSVideoInfo& info = *vsapi->getVideoInfo(clip.node);

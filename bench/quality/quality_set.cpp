@@ -8,6 +8,20 @@
 const char* const kSpoilings[6] = {"grain-fine", "grain-heavy", "jpeg-50",
                                    "jpeg-20",    "specks",      "grain-specks"};
 
+std::vector<LadderClass> LadderClasses() {
+    std::vector<LadderClass> classes{{"clean", SpoilKind::Clean, 0}};
+    for (int strength : {2, 3, 4, 6, 8, 12, 16, 24, 32}) {
+        classes.push_back({"fine-" + std::to_string(strength), SpoilKind::FineGrain, strength});
+    }
+    for (int strength : {2, 3, 4, 6, 8, 12, 16, 24, 32}) {
+        classes.push_back({"coarse-" + std::to_string(strength), SpoilKind::CoarseGrain, strength});
+    }
+    for (int quality : {10, 20, 30, 50, 70, 90}) {
+        classes.push_back({"jpeg-" + std::to_string(quality), SpoilKind::Jpeg, quality});
+    }
+    return classes;
+}
+
 bool ReadPictureFolder(const std::string& folder, PictureFolder& result, std::string& error) {
     PictureFolder read;
     read.name = std::filesystem::path(folder).filename().string();

@@ -24,10 +24,11 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_WRITE_DIST=OFF \
     -DPELK_BENCH=ON >/dev/null
 fi
-ninja -C "$build" pelk_quality add-specks >/dev/null
+ninja -C "$build" pelk_quality add-specks add-grain >/dev/null
 quality="$build/bench/quality/pelk_quality"
 set_dir="$build/quality-set"
-bash "$repo/bench/quality/make-quality-set.sh" "$set_dir" "$build/tests/makers/add-specks/add-specks"
+bash "$repo/bench/quality/make-quality-set.sh" "$set_dir" "$build/tests/makers/add-specks/add-specks" \
+  "$build/tests/makers/add-grain/add-grain"
 
 echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), $threads threads"
 echo "tuning set: $(wc -l <"$set_dir/tune/sources.txt") photographs of mate-backgrounds;" \

@@ -53,7 +53,7 @@ void ScoreNew(const std::vector<Point>& points, std::map<Point, TrialScore>& sco
 
 // Moves from `current` to the best-ranked neighbour while one ranks higher,
 // first in coarse steps, then in finer ones; every point tried stays in `scored`.
-void Refine(Point current, std::map<Point, TrialScore>& scored, const PictureFolder& spoilt,
+void Refine(Point current, int mostDiameter, std::map<Point, TrialScore>& scored, const PictureFolder& spoilt,
              const PictureFolder& clean, const std::vector<double>& inputPsnr, int threads,
              int& trials) {
     // Steps of the diameters, the range, the threshold and the amount.
@@ -64,7 +64,8 @@ void Refine(Point current, std::map<Point, TrialScore>& scored, const PictureFol
             for (int k = 0; k < 5; ++k) {
                 for (int sign : {-1, 1}) {
                     Point next = current;
-                    next[k] = std::clamp(next[k] + sign * steps[k], kLowest[k], kHighest[k]);
+                    const int highest = k < 2 ? std::min(kHighest[k], mostDiameter) : kHighest[k];
+                    next[k] = std::clamp(next[k] + sign * steps[k], kLowest[k], highest);
                     if (next != current) neighbours.push_back(next);
                 }
             }
@@ -106,12 +107,43 @@ std::vector<FilterConfig> CoarseGrid() {
     return grid;
 }
 
+std::vector<FilterConfig> LadderGrid() {
+    const int detections[] = {3, 5, 7, 10};
+    const int smoothings[] = {3, 4, 6, 9};
+    const int ranges[] = {6, 12, 24, 48, 96, 200};
+    const int thresholds[] = {0, 8, 24, 255};
+    const int amounts[] = {128, 255};
+    std::vector<FilterConfig> grid;
+    for (int detection : detections) {
+        for (int smoothing : smoothings) {
+            for (int range : ranges) {
+                for (int threshold : thresholds) {
+                    for (int amount : amounts) {
+                        const Point point{detection, smoothing, range, threshold, amount};
+                        if (MedianUnused(point) && amount != amounts[0]) continue;
+                        grid.push_back(ConfigAt(point));
+                    }
+                }
+            }
+        }
+    }
+    grid.push_back(ConfigAt(Point{3, 3, 1, -1, 0}));
+    return grid;
+}
+
 SearchResult SearchSettings(const PictureFolder& spoilt, const PictureFolder& clean,
                             const std::vector<double>& inputPsnr, int threads) {
+    return SearchSettings(spoilt, clean, inputPsnr, threads, CoarseGrid(), 4, kMaxDiameter);
+}
+
+SearchResult SearchSettings(const PictureFolder& spoilt, const PictureFolder& clean,
+                            const std::vector<double>& inputPsnr, int threads,
+                            const std::vector<FilterConfig>& gridConfigs, std::size_t starts,
+                            int mostDiameter) {
     SearchResult result;
     std::map<Point, TrialScore> scored;
     std::vector<Point> grid;
-    for (const FilterConfig& config : CoarseGrid()) grid.push_back(PointOf(config));
+    for (const FilterConfig& config : gridConfigs) grid.push_back(PointOf(config));
     ScoreNew(grid, scored, spoilt, clean, inputPsnr, threads, result.gridTrials);
 
     std::vector<TrialScore> leaders;
@@ -119,9 +151,8 @@ SearchResult SearchSettings(const PictureFolder& spoilt, const PictureFolder& cl
     std::sort(leaders.begin(), leaders.end(), RanksAbove);
     // The few best grid points, each refined on its own: the best of the
     // grid need not lie nearest the best setting.
-    constexpr std::size_t kStarts = 4;
-    for (std::size_t s = 0; s < std::min(kStarts, leaders.size()); ++s) {
-        Refine(PointOf(leaders[s].config), scored, spoilt, clean, inputPsnr, threads,
+    for (std::size_t s = 0; s < std::min(starts, leaders.size()); ++s) {
+        Refine(PointOf(leaders[s].config), mostDiameter, scored, spoilt, clean, inputPsnr, threads,
                result.refinementTrials);
     }
 

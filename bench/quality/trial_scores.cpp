@@ -83,6 +83,35 @@ std::vector<TrialScore> ScoreConfigs(const std::vector<FilterConfig>& configs,
     return scores;
 }
 
+TrialScore ScorePerPicture(const std::vector<FilterConfig>& perPicture, const PictureFolder& spoilt,
+                           const PictureFolder& clean, const std::vector<double>& inputPsnr,
+                           int threads) {
+    const std::size_t pictureCount = spoilt.pictures.size();
+    TrialScore score;
+    score.psnr.assign(pictureCount, 0);
+    std::atomic<std::size_t> nextJob{0};
+    auto work = [&] {
+        auto scratch = std::make_unique<FilterScratch>();
+        std::vector<std::uint32_t> output;
+        for (std::size_t i = nextJob++; i < pictureCount; i = nextJob++) {
+            const Picture& source = spoilt.pictures[i];
+            output.resize(source.pixels.size());
+            const FrameView input = MakeFrameView(const_cast<std::uint32_t*>(source.pixels.data()),
+                                                  source.width, source.height);
+            const FrameView filtered = MakeFrameView(output.data(), source.width, source.height);
+            FilterFrameRows(input, filtered, perPicture[i], 0, source.height, *scratch);
+            const PictureView result{output.data(), source.width, source.height};
+            score.psnr[i] = PicturePsnr(result, ViewOf(clean.pictures[i]));
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    SummariseScore(score, inputPsnr);
+    return score;
+}
+
 bool RanksAbove(const TrialScore& a, const TrialScore& b) {
     if ((a.losses == 0) != (b.losses == 0)) return a.losses == 0;
     return a.meanPsnr > b.meanPsnr;

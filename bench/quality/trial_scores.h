@@ -33,6 +33,12 @@ std::vector<TrialScore> ScoreConfigs(const std::vector<FilterConfig>& configs,
                                      const std::vector<double>& inputPsnr, int threads,
                                      bool withSsim);
 
+// Filters picture i of `spoilt` with perPicture[i] and scores the results,
+// as ScoreConfigs does for one setting.
+TrialScore ScorePerPicture(const std::vector<FilterConfig>& perPicture, const PictureFolder& spoilt,
+                           const PictureFolder& clean, const std::vector<double>& inputPsnr,
+                           int threads);
+
 // The selection rule: a setting that loses on no picture ranks above one
 // that loses on some; otherwise the higher mean PSNR ranks higher.
 bool RanksAbove(const TrialScore& a, const TrialScore& b);

@@ -16,14 +16,14 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
 // What a photograph has that noise has not: smooth gradients, hard edges
-// (squares of 40 pixels, 90 levels apart) and a band of fine texture, each
-// channel different; no level near the ends, so that grain up to 32 levels
-// is clipped only rarely.
+// (squares of 41 pixels, 90 levels apart, off the 8x8 grid of compression)
+// and a band of fine texture, each channel different; no level near the
+// ends, so that grain up to 32 levels is clipped only rarely.
 Image ScenePicture() {
     Image image = MakeImage(kWidth, kHeight, 0);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            const int square = ((x / 40 + y / 40) % 2) * 90;
+            const int square = ((x / 41 + y / 41) % 2) * 90;
             const int texture = y >= 200 ? ((x * 7 + y * 3) % 5) * 12 : 0;
             const int red = 60 + x / 8 + square / 2 + texture;
             const int green = 80 + y / 6 + square / 3;
@@ -107,6 +107,37 @@ TEST(NoiseEstimate, LeavesClippedLevelsOut) {
     EXPECT_FALSE(Estimate(tiny).measured);
 }
 
+// Flat 8x8 blocks of different levels, as heavy compression leaves them,
+// starting `offset` pixels left of and above the picture's corner.
+Image BlockyPicture(int offset) {
+    Image image = ScenePicture();
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int block = (x + offset) / 8 * 7 + (y + offset) / 8 * 13;
+            const int shift = block % 5 - 2; // -2 ... 2 levels
+            const std::uint32_t pixel = ImagePixel(image, (x + offset) / 8 * 8 % kWidth,
+                                                   (y + offset) / 8 * 8 % kHeight);
+            const int level = static_cast<int>(pixel & 0xFF) + shift;
+            image.pixels[static_cast<std::size_t>(y) * kWidth + x] =
+                PackPixel(level, level, level);
+        }
+    }
+    return image;
+}
+
+TEST(NoiseEstimate, TellsCompressionBlocksFromGrain) {
+    Image blocky = BlockyPicture(0);
+    EXPECT_GE(Estimate(blocky).blockiness, 200);
+    // The same blocks off the 8x8 grid are not counted as compression's.
+    Image shifted = BlockyPicture(4);
+    EXPECT_LE(Estimate(shifted).blockiness, 30);
+    for (GrainSize size : {GrainSize::Fine, GrainSize::Coarse}) {
+        SCOPED_TRACE(size == GrainSize::Fine ? "fine grain" : "coarse grain");
+        Image grainy = GrainyPicture(8, size, 5);
+        EXPECT_LE(std::abs(Estimate(grainy).blockiness), 20);
+    }
+}
+
 TEST(NoiseEstimate, IsTheSameForEveryLayoutOfTheFrame) {
     Image image = GrainyPicture(5, GrainSize::Fine, 11);
     const NoiseEstimate packed = Estimate(image);
@@ -123,15 +154,16 @@ TEST(NoiseEstimate, IsTheSameForEveryLayoutOfTheFrame) {
         const NoiseEstimate laidOut = EstimateNoise(ViewOf(buffer));
         EXPECT_EQ(DescribeNoise(laidOut), DescribeNoise(packed));
         EXPECT_EQ(laidOut.coarseness, packed.coarseness);
+        EXPECT_EQ(laidOut.blockiness, packed.blockiness);
     }
 }
 
 TEST(NoiseEstimate, CombinesFramesByTheirMedian) {
-    const NoiseEstimate black{{0, 0, 0}, 0, false};
+    const NoiseEstimate black{{0, 0, 0}, 0, 0, false};
     const NoiseEstimate frames[] = {
-        {{400, 410, 420}, 10, true},
-        {{900, 100, 430}, 90, true}, // a frame unlike the rest
-        {{390, 405, 425}, 12, true},
+        {{400, 410, 420}, 10, 30, true},
+        {{900, 100, 430}, 90, 900, true}, // a frame unlike the rest
+        {{390, 405, 425}, 12, 20, true},
         black,
     };
     const NoiseEstimate combined =
@@ -141,16 +173,19 @@ TEST(NoiseEstimate, CombinesFramesByTheirMedian) {
     EXPECT_EQ(combined.strength[1], 405);
     EXPECT_EQ(combined.strength[2], 425);
     EXPECT_EQ(combined.coarseness, 12);
+    EXPECT_EQ(combined.blockiness, 30);
     EXPECT_FALSE(CombineEstimates({black, black}).measured);
     EXPECT_FALSE(CombineEstimates({}).measured);
 }
 
 TEST(NoiseEstimate, DescribesItselfInLevels) {
-    EXPECT_EQ(DescribeNoise({{410, 405, 421}, 5, true}),
-              "noise 4.12 levels (red 4.10, green 4.05, blue 4.21), fine grain");
-    EXPECT_EQ(DescribeNoise({{1600, 1600, 1603}, 96, true}),
-              "noise 16.01 levels (red 16.00, green 16.00, blue 16.03), coarse grain");
-    EXPECT_EQ(DescribeNoise({{0, 0, 0}, 0, false}), "noise not measured (no unclipped area)");
+    EXPECT_EQ(DescribeNoise({{410, 405, 421}, 5, 7, true}),
+              "noise 4.12 levels (red 4.10, green 4.05, blue 4.21), fine grain, block edges 0.07 "
+              "levels");
+    EXPECT_EQ(DescribeNoise({{1600, 1600, 1603}, 96, 250, true}),
+              "noise 16.01 levels (red 16.00, green 16.00, blue 16.03), coarse grain, block "
+              "edges 2.50 levels");
+    EXPECT_EQ(DescribeNoise({{0, 0, 0}, 0, 0, false}), "noise not measured (no unclipped area)");
 }
 
 } // namespace

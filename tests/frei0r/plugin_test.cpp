@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/auto_settings.h"
 #include "engine/filter_config.h"
+#include "engine/noise_estimate.h"
 #include "engine/frame_filter.h"
 #include "engine/preset_table.h"
 #include "engine/setting_table.h"
@@ -359,6 +361,66 @@ TEST_F(Frei0rPlugin, APresetNameSetsTheFiveNumbersAndFiltersAsItsLine) {
         plugin.update(instance.get(), 0.0, input.data(), output.data());
         EXPECT_EQ(FirstColourDifference(output.data(), EngineOutput(image, expected).data(),
                                         output.size(), image.width), "");
+    }
+}
+
+// "auto" measures the first frame after it and keeps what it chose for the
+// rest of the clip, even when the host gives the name again; numbers the
+// host gives after it stay, as after any preset.
+TEST_F(Frei0rPlugin, AutoChoosesTheNumbersFromTheFirstFrameAndKeepsThem) {
+    const Image grainy = NoisyImage(64, 48, 3);
+    const Image flat = MakeImage(64, 48, 0xFF808080u);
+    Image viewed = grainy;
+    FilterConfig expected =
+        AutoSettings(EstimateNoise(MakeFrameView(viewed.pixels.data(), 64, 48)));
+    expected.debugMode = 0;
+    expected.bypass = 0;
+    expected.allowLarger = 0;
+    ASSERT_NE(expected.medianAmount, 0) << "the grainy frame measured as clean";
+    auto updateWith = [](const Instance& instance, const Image& image) {
+        const std::vector<std::uint32_t> input = RgbaFrame(image);
+        std::vector<std::uint32_t> output(input.size());
+        plugin.update(instance.get(), 0.0, input.data(), output.data());
+        return output;
+    };
+    auto numbers = [](const Instance& instance) {
+        std::vector<double> values;
+        for (int k = 0; k < 5; ++k) values.push_back(Get(instance, k));
+        return values;
+    };
+
+    Instance instance = Construct(64, 48);
+    ASSERT_NE(instance, nullptr);
+    const std::vector<double> before = numbers(instance);
+    SetPreset(instance, "auto");
+    EXPECT_EQ(GetPreset(instance), "auto");
+    EXPECT_EQ(numbers(instance), before) << "measured before any frame";
+    const std::vector<std::uint32_t> first = updateWith(instance, grainy);
+    EXPECT_EQ(FirstColourDifference(first.data(), EngineOutput(grainy, expected).data(),
+                                    first.size(), 64), "");
+    const std::vector<double> chosen = numbers(instance);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(chosen[static_cast<std::size_t>(k)],
+                  DoubleFor(expectedParameters[k], ConfigField(expected, k)))
+            << expectedParameters[k].name;
+    }
+    // A clean frame next, and the name again: the same numbers.
+    updateWith(instance, flat);
+    SetPreset(instance, "auto");
+    updateWith(instance, flat);
+    EXPECT_EQ(numbers(instance), chosen);
+    const std::vector<std::uint32_t> later = updateWith(instance, grainy);
+    EXPECT_TRUE(later == first);
+
+    Instance ranged = Construct(64, 48);
+    SetPreset(ranged, "auto");
+    Set(ranged, 2, DoubleFor(expectedParameters[2], 200));
+    updateWith(ranged, grainy);
+    FilterConfig rangedExpected = expected;
+    rangedExpected.dynamicRange = 200;
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(Get(ranged, k), DoubleFor(expectedParameters[k], ConfigField(rangedExpected, k)))
+            << expectedParameters[k].name;
     }
 }
 

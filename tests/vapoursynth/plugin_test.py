@@ -113,7 +113,8 @@ class Arguments(PluginTestCase):
     def test_the_arguments_are_the_settings_by_name(self):
         self.assertEqual(
             self.core.pelk.Filter.signature,
-            "clip:vnode;config:data:opt;detection:int:opt;smoothing:int:opt;range:int:opt;"
+            "clip:vnode;preset:data:opt;config:data:opt;detection:int:opt;smoothing:int:opt;"
+            "range:int:opt;"
             "threshold:int:opt;amount:int:opt;debug:int:opt;bypass:int:opt;"
             "allow_larger:int:opt;")
 
@@ -129,12 +130,70 @@ class Arguments(PluginTestCase):
             ({"amount": 2 ** 31},
              "pelk.Filter: amount=2147483648 is not a whole number from -2147483648 to "
              "2147483647"),
+            ({"preset": "Grain"},
+             "pelk.Filter: preset: unknown preset 'Grain'; the presets are grain, heavy-grain, "
+             "compression, dust, auto"),
+            ({"preset": "auto", "clip": self.core.std.BlankClip(format=vs.RGBS)},
+             'pelk.Filter: preset="auto": the clip is RGBS'),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
+                arguments = {"clip": clip, **arguments}
                 with self.assertRaises(vs.Error) as raised:
-                    self.core.pelk.Filter(clip, **arguments)
+                    self.core.pelk.Filter(**arguments)
                 self.assertIn(message, str(raised.exception))
+
+    def test_presets_then_config_then_named_settings(self):
+        frames, clip = self.source(48, 32, 3)
+        line = "Config(9, 6, 200, 30, 100, 0, 0, 0)"
+        rows = [
+            ({"preset": "grain"}, ["--preset", "grain"]),
+            ({"preset": "dust", "range": 40}, ["--preset", "dust", "--range", "40"]),
+            ({"preset": "heavy-grain", "config": line}, ["--config", line]),
+            ({"preset": "auto", "config": line, "debug": 1}, ["--config", line, "--debug"]),
+        ]
+        for arguments, options in rows:
+            with self.subTest(arguments=arguments):
+                filtered = self.core.pelk.Filter(clip, **arguments)
+                self.assertEqual(b"".join(frame_gbrp(f) for f in filtered.frames()),
+                                 run_pelk(frames, 48, 32, options))
+
+    def test_auto_measures_the_clip_once_and_says_its_line(self):
+        """One estimate from frames spread over the clip, one line for every frame."""
+        messages = []
+        handle = self.core.add_log_handler(lambda kind, text: messages.append(text))
+        try:
+            _, clip = self.source(160, 120, 12)
+            automatic = self.core.pelk.Filter(clip, preset="auto")
+            with_range = self.core.pelk.Filter(clip, preset="auto", range=40)
+        finally:
+            self.core.remove_log_handler(handle)
+        reports = [text.split("; settings ") for text in messages if "; settings Config(" in text]
+        self.assertEqual(len(reports), 2, messages)
+        self.assertRegex(reports[0][0],
+                         r"^pelk\.Filter: noise [0-9]+\.[0-9]{2} levels .*, from 9 frames$")
+        self.assertEqual(reports[1][0], reports[0][0])
+        line = reports[0][1]
+        self.assertNotIn("-1, 0, 0, 1", line, "the grainy clip measured as clean")
+        by_line = self.core.pelk.Filter(clip, config=line)
+        self.assertEqual([frame_gbrp(f) for f in automatic.frames()],
+                         [frame_gbrp(f) for f in by_line.frames()])
+        by_line = self.core.pelk.Filter(clip, config=line, range=40)
+        self.assertEqual([frame_gbrp(f) for f in with_range.frames()],
+                         [frame_gbrp(f) for f in by_line.frames()])
+        fields = line[len("Config("):-1].split(", ")
+        fields[2] = "40"
+        self.assertEqual(reports[1][1], "Config(" + ", ".join(fields) + ")")
+
+        # The same pictures in 16-bit samples are measured in the same 8-bit levels.
+        messages.clear()
+        handle = self.core.add_log_handler(lambda kind, text: messages.append(text))
+        try:
+            self.core.pelk.Filter(self.core.resize.Point(clip, format=vs.RGB48), preset="auto")
+        finally:
+            self.core.remove_log_handler(handle)
+        deep = [text for text in messages if "; settings Config(" in text]
+        self.assertEqual(deep, [reports[0][0] + "; settings " + line])
 
     def test_the_script_line_of_a_virtualdub_job_with_its_object_path(self):
         frames, clip = self.source(21, 13, 2)

@@ -1,0 +1,21 @@
+// The noise of a clip for preset="auto": measured once, when the script
+// calls pelk.Filter, on frames spread over the clip, so that the whole clip
+// gets one setting and does not flicker between settings.
+#pragma once
+
+#include <string>
+
+#include <VapourSynth4.h>
+
+#include "engine/noise_estimate.h"
+
+// How many frames are measured: the middle frame of each ninth of the
+// clip, or every frame of a shorter one.
+constexpr int kClipNoiseFrames = 9;
+
+// Reads the frames synchronously, as VapourSynth allows while a filter is
+// created. `info` is the clip's, already checked to be of one format and
+// size; frames deeper than 8 bits are measured in 8-bit levels.
+// False with the reason when a frame cannot be had.
+bool MeasureClipNoise(VSNode* clip, const VSVideoInfo& info, const VSAPI* vsapi,
+                      NoiseEstimate& estimate, int& frames, std::string& error);
