@@ -37,6 +37,10 @@ struct PluginInstance {
     // the numbers the host gives meanwhile stay, as they would after a preset.
     bool measurePending = false;
     bool givenAfterAuto[kConfigFieldCount] = {};
+    // What "auto" chose at its first frame, set again when the host gives the
+    // name again (MLT gives every parameter on every frame).
+    bool autoMeasured = false;
+    FilterConfig autoChoice{};
     std::vector<std::uint32_t> source;    // the input frame, in the engine's byte order
     std::vector<std::uint32_t> filtered;  // the engine's output
 };
@@ -139,7 +143,10 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
             // do, it keeps what the first frame chose: one setting per clip.
             if (std::strcmp(self.presetName, kAutoPresetName) != 0) {
                 self.measurePending = true;
+                self.autoMeasured = false;
                 for (bool& given : self.givenAfterAuto) given = false;
+            } else if (self.autoMeasured) {
+                ApplyNumbers(self.autoChoice, self.config);
             }
             self.presetName = kAutoPresetName;
             return;
@@ -192,6 +199,8 @@ void f0r_update(f0r_instance_t instance, double /*time*/, const std::uint32_t* i
                     ConfigField(chosen, field) = ConfigField(self.config, field);
                 }
             }
+            self.autoChoice = chosen;
+            self.autoMeasured = true;
             ApplyNumbers(chosen, self.config);
         } catch (const std::exception&) {
         }

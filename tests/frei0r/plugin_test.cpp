@@ -404,8 +404,10 @@ TEST_F(Frei0rPlugin, AutoChoosesTheNumbersFromTheFirstFrameAndKeepsThem) {
                   DoubleFor(expectedParameters[k], ConfigField(expected, k)))
             << expectedParameters[k].name;
     }
-    // A clean frame next, and the name again: the same numbers.
+    // A clean frame next, and the name again: the same numbers, also over
+    // numbers the host gives again before it, as MLT does on every frame.
     updateWith(instance, flat);
+    SetAll(instance, MakeConfig(3, 3, 9, 9, 9, 0, 0));
     SetPreset(instance, "auto");
     updateWith(instance, flat);
     EXPECT_EQ(numbers(instance), chosen);
