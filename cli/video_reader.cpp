@@ -105,7 +105,7 @@ private:
         seekTarget_ = nanoseconds;
         avcodec_flush_buffers(input_.decoder.get());
         settling_ = true;
-        firstAfterSeek_ = !atFileStart_;
+        firstAfterSeek_ = true;
     }
 
     // Whether `frame` goes on; false for one before the range, and at the
@@ -127,6 +127,16 @@ private:
             // to frames before the key frame): then seek further back.
             const bool damaged = (frame.flags & AV_FRAME_FLAG_CORRUPT) || frame.decode_error_flags;
             const bool pastStart = !beforeStart && CompareWithRange(timestamp, range_.start) > 0;
+            const AVStream& stream = *input_.VideoStream();
+            if (firstAfterSeek_ && atFileStart_ && stream.start_time != AV_NOPTS_VALUE &&
+                timestamp > stream.start_time) {
+                // Even the seek to the start landed later: frames would be lost.
+                fault_.Set(Quoted(input_.format->url) + ": cannot seek back to the frames "
+                                                        "before " +
+                           ClockText(range_.start / 1e9));
+                stopped_ = true;
+                return false;
+            }
             const bool seekFurther = !atFileStart_ &&
                                      ((firstAfterSeek_ && (!frame.key_frame || pastStart)) ||
                                       (!beforeStart && damaged));
