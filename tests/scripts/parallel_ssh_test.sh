@@ -11,19 +11,65 @@ pelk=$(realpath "$1")
 doc=$(realpath "$2")
 work=$(mktemp -d /tmp/pelk-parallel-XXXXXX)
 servers=()
+first=
+# The whole test ends within this many seconds, below CTest's limit, so that
+# it says where it hung and stops what it started itself.
+budget=420
+deadline=$((SECONDS + budget))
 
+# The process ids below `pid`, children before their parents.
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do
+    descendants "$child"
+    echo "$child"
+  done
+}
+
+# Stops the servers, the sessions they still serve (sshd puts each in a
+# session of its own, so only the process tree finds them) and a recipe run
+# still going, then removes the test's files.
 cleanup() {
-  local pid
-  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${servers[@]}"; do wait "$pid" 2>/dev/null || true; done
+  local pids pid
+  pids=$(for pid in $first "${servers[@]}"; do descendants "$pid"; echo "$pid"; done)
+  if [ -n "$pids" ]; then
+    kill $pids 2>/dev/null || true
+    for _ in $(seq 50); do
+      # Ended processes of this shell stay as zombies until waited for.
+      ps -o stat= -p "$(echo $pids | tr ' ' ,)" | grep -qv '^Z' || break
+      sleep 0.1
+    done
+    kill -KILL $pids 2>/dev/null || true
+  fi
+  wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+# The test's own standard error, which fail writes to also where a command's
+# output goes to a log.
+exec 3>&2
 fail() {
-  echo "FAILED: $*" >&2
-  for log in "$work"/ssh/sshd-*.log; do [ -s "$log" ] && { echo "== $log" >&2; cat "$log" >&2; }; done
+  echo "FAILED: $*" >&3
+  for log in "$work"/ssh/sshd-*.log; do [ -s "$log" ] && { echo "== $log" >&3; cat "$log" >&3; }; done
   exit 1
+}
+# A command that fails where set -e ends the test says so.
+trap 'fail "line $LINENO: \"$BASH_COMMAND\" ended with status $?"' ERR
+
+seconds_left() {
+  local left=$((deadline - SECONDS))
+  echo $((left > 0 ? left : 1))
+}
+
+# Runs a command in what is left of the test's time; failing when it runs out.
+bounded() {
+  local status=0
+  timeout --kill-after=10 "$(seconds_left)" "$@" || status=$?
+  if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+    fail "out of time (the test has $budget seconds) in: $*"
+  fi
+  return "$status"
 }
 
 # The recipe between the lines <!-- recipe NAME --> and <!-- end recipe -->,
@@ -107,7 +153,7 @@ export PARALLEL_SSH="ssh -F $ssh_dir/ssh_config"
 export PARALLEL_HOME="$work/parallel-home"
 mkdir -p "$PARALLEL_HOME"
 for address in 127.0.0.2 127.0.0.3; do
-  [ "$($PARALLEL_SSH "$address" 'command -v pelk')" = "$work/bin/pelk" ] ||
+  [ "$(bounded $PARALLEL_SSH "$address" 'command -v pelk')" = "$work/bin/pelk" ] ||
     fail "ssh to $address does not reach pelk"
 done
 
@@ -134,8 +180,10 @@ folder_recipe=$(recipe folder)
 bash -c "$folder_recipe" >"$work/first.log" 2>&1 &
 first=$!
 leftover=
-for _ in $(seq 600); do
-  leftover=$(find clean -maxdepth 1 -name '.long clip.mkv.pelk-tmp-*' 2>/dev/null | head -n 1)
+while [ "$SECONDS" -lt "$deadline" ]; do
+  # The recipe makes clean/ itself, perhaps only after the first look.
+  leftover=$(find clean -maxdepth 1 -name '.long clip.mkv.pelk-tmp-*' 2>/dev/null | head -n 1 ||
+    true)
   if [ -n "$leftover" ]; then break; fi
   sleep 0.1
 done
@@ -143,8 +191,11 @@ done
 # Its process id is in the temporary file's name; kill it as a crash would.
 victim=$(basename "$leftover" | sed -E 's/.*\.pelk-tmp-([0-9]+)-.*/\1/')
 kill -KILL "$victim"
-if timeout 300 tail --pid="$first" -f /dev/null; then :; fi
-wait "$first" && fail "the first run succeeded although a worker was killed"
+bounded tail --pid="$first" -f /dev/null
+status=0
+wait "$first" || status=$?
+first=
+[ "$status" != 0 ] || fail "the first run succeeded although a worker was killed"
 [ -e "$leftover" ] || fail "the killed worker left no temporary file"
 [ ! -e "clean/long clip.mkv" ] || fail "the killed worker's clip has an output"
 
@@ -157,7 +208,7 @@ for name in "${names[@]}"; do
   finished[$out]=$(stat -c '%i %Y.%y' "$out")
 done
 
-timeout 300 bash -c "$folder_recipe" >"$work/second.log" 2>&1 ||
+bounded bash -c "$folder_recipe" >"$work/second.log" 2>&1 ||
   fail "the second run failed: $(cat "$work/second.log")"
 for name in "${names[@]}"; do
   out="clean/${name%.*}.mkv"
@@ -186,15 +237,15 @@ ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=96x64:rate=25:duration=5 \
   -f lavfi -i sine=duration=5 -c:v libx264 -g 30 -bf 2 -c:a flac "$film"
 film_recipe=$(recipe film | sed -e "s|^film=.*|film='my film \$(touch pwned).mkv'|" -e 's/^step=300$/step=1/')
 grep -q '^step=1$' <<<"$film_recipe" || fail "the film recipe sets no step=300"
-timeout 300 bash -c "$film_recipe" >"$work/film.log" 2>&1 ||
+bounded bash -c "$film_recipe" >"$work/film.log" 2>&1 ||
   fail "the film recipe failed: $(cat "$work/film.log")"
 [ "$(ls parts | wc -l)" = 5 ] || fail "expected 5 parts, got: $(ls parts)"
 # Again, after a stop say: every part and the join are there already.
-timeout 300 bash -c "$film_recipe" >"$work/film-again.log" 2>&1 ||
+bounded bash -c "$film_recipe" >"$work/film-again.log" 2>&1 ||
   fail "the film recipe failed when run again: $(cat "$work/film-again.log")"
 grep -q "already exists" "$work/film-again.log" || fail "the second film run did the work again"
 
-"$pelk" --quiet --lossless "$film" whole.mkv
+bounded "$pelk" --quiet --lossless "$film" whole.mkv
 for streams in 0:v 0:a; do
   joined=$(ffmpeg -v error -nostdin -i clean.mkv -map "$streams" -f framemd5 - | grep -v '^#')
   whole=$(ffmpeg -v error -nostdin -i whole.mkv -map "$streams" -f framemd5 - | grep -v '^#')
