@@ -26,20 +26,33 @@ descendants() {
   done
 }
 
-# Stops the servers, the sessions they still serve (sshd puts each in a
-# session of its own, so only the process tree finds them) and a recipe run
-# still going, then removes the test's files.
-cleanup() {
-  local pids pid
+# The processes still running that the test started: the servers and a
+# recipe run (children of this shell, so their ids stay theirs until waited
+# for) and everything below them, such as the sessions the servers still
+# serve (sshd puts each in a session of its own, so only the tree finds
+# them).
+started_processes() {
+  local pid pids
   pids=$(for pid in $first "${servers[@]}"; do descendants "$pid"; echo "$pid"; done)
+  [ -z "$pids" ] ||
+    ps -o pid=,stat= -p "$(echo $pids | tr ' ' ,)" | awk '$2 !~ /^Z/ { print $1 }' || true
+}
+
+# Stops what the test started, then removes its files. What ignores SIGTERM
+# gets SIGKILL; the tree is looked at again first, so that no process that
+# ended meanwhile, whose id another may have taken, is hit.
+cleanup() {
+  local pids
+  trap - ERR
+  pids=$(started_processes)
   if [ -n "$pids" ]; then
     kill $pids 2>/dev/null || true
     for _ in $(seq 50); do
-      # Ended processes of this shell stay as zombies until waited for.
-      ps -o stat= -p "$(echo $pids | tr ' ' ,)" | grep -qv '^Z' || break
+      pids=$(started_processes)
+      [ -n "$pids" ] || break
       sleep 0.1
     done
-    kill -KILL $pids 2>/dev/null || true
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
   fi
   wait 2>/dev/null || true
   rm -rf "$work"
