@@ -66,16 +66,24 @@ constexpr CountDivisors MakeCountDivisors() {
 constexpr CountDivisors kCountDivisors = MakeCountDivisors();
 
 enum : std::uint8_t { kKeep = 0, kMean = 1, kMedian = 2 };
+// How a pixel's output is made in a chunk.
+enum : std::uint8_t { kKeepRoute = 0, kDetectionMeanRoute = 1, kBaseMeanRoute = 2, kMoreWorkRoute = 3 };
 
 struct DeepRowPlan {
     int detectionDiameter;
     int smoothingDiameter;
-    int reach;  // the larger of the two discs' reaches: the bands needed
+    int largestDiameter;  // of the two
+    int reach;            // the larger disc's reach: the bands needed
     bool debug;
     bool exactMedian;  // median amount 255: no blend
     double blendFactor;
     int maxSample;
     DeepDivisor levelDivisor;  // by maxSample
+    // The means of deviations 0 ... baseEnd - 1 all take baseDiameter, the
+    // base of the chunks that make sums for it; 0 when deviation 0 asks for
+    // no mean or for the detection disc's.
+    int baseDiameter;
+    std::uint32_t baseEnd;
 };
 
 void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxSample, DeepPlan& plan) {
@@ -98,6 +106,20 @@ void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxS
             plan.kind[deviation] = kMedian;
         }
     }
+    for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
+        std::uint8_t route = kKeepRoute;
+        if (plan.kind[deviation] == kMedian) {
+            route = kMoreWorkRoute;
+        } else if (plan.kind[deviation] == kMean) {
+            route = plan.diameter[deviation] == config.detectionDiameter ? kDetectionMeanRoute : kMoreWorkRoute;
+        }
+        plan.routeWithoutBase[deviation] = route;
+        // With the base's sums made: the means of the first deviations' diameter.
+        const bool baseMean = plan.kind[deviation] == kMean && plan.kind[0] == kMean &&
+                              plan.diameter[deviation] == plan.diameter[0] &&
+                              plan.diameter[0] != config.detectionDiameter;
+        plan.routeWithBase[deviation] = baseMean ? std::uint8_t{kBaseMeanRoute} : route;
+    }
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
         const int reach = DiscReach(diameter);
         for (int column = 0; column <= kMaxReach; ++column) {
@@ -110,16 +132,26 @@ void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxS
     }
 }
 
-DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample) {
+DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample, const DeepPlan& deepPlan) {
     DeepRowPlan plan{};
     plan.detectionDiameter = config.detectionDiameter;
     plan.smoothingDiameter = config.smoothingDiameter;
-    plan.reach = std::max(DiscReach(config.detectionDiameter), DiscReach(config.smoothingDiameter));
+    plan.largestDiameter = std::max(config.detectionDiameter, config.smoothingDiameter);
+    plan.reach = DiscReach(plan.largestDiameter);
     plan.debug = config.debugMode != 0;
     plan.exactMedian = config.medianAmount == 255;
     plan.blendFactor = DeepBlendFactor(config.medianAmount);
     plan.maxSample = maxSample;
     plan.levelDivisor = MakeDeepDivisor(static_cast<std::uint32_t>(maxSample));
+    plan.baseDiameter = 0;
+    plan.baseEnd = 0;
+    if (deepPlan.kind[0] == kMean && deepPlan.diameter[0] != config.detectionDiameter) {
+        plan.baseDiameter = deepPlan.diameter[0];
+        while (plan.baseEnd < kDeepDeviations && deepPlan.kind[plan.baseEnd] == kMean &&
+               deepPlan.diameter[plan.baseEnd] == plan.baseDiameter) {
+            ++plan.baseEnd;
+        }
+    }
     return plan;
 }
 
@@ -149,7 +181,7 @@ void CountRows(const DeepRow& row) {
     for (int band = 0; band <= kMaxReach; ++band) {
         s.bandRows[band] = std::min(row.y + band, height - 1) - std::max(row.y - band, 0) + 1;
     }
-    for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
+    for (int diameter = kMinDiameter; diameter <= row.plan.largestDiameter; ++diameter) {
         const int reach = DiscReach(diameter);
         int count = s.bandRows[s.plan.bandOfColumn[diameter][0]];
         for (int column = 1; column <= reach; ++column) count += 2 * s.bandRows[s.plan.bandOfColumn[diameter][column]];
@@ -157,53 +189,87 @@ void CountRows(const DeepRow& row) {
     }
 }
 
+// Frame row rowY split by channel over the span of the strip of `pixels`
+// columns from `first`, from its ring slot, split there first when the
+// slot holds another row.
+const std::uint16_t (&RingRow(const DeepRow& row, int rowY, int first, int pixels))[3][kDeepSpan] {
+    DeepScratch& s = row.scratch;
+    const int slot = rowY % kDeepRingRows;
+    std::uint16_t (&samples)[3][kDeepSpan] = s.ring[slot];
+    if (s.ringRow[slot] == rowY) return samples;
+    s.ringRow[slot] = rowY;
+    const int reach = row.plan.reach;
+    const int spanFirst = kMaxReach - reach;
+    const int spanEnd = kMaxReach + pixels + reach;
+    const int inFirst = std::max(spanFirst, kMaxReach - first);
+    const int inEnd = std::min(spanEnd, kMaxReach + row.source.width - first);
+    for (int channel = 0; channel < 3; ++channel) {
+        std::fill(samples[channel] + spanFirst, samples[channel] + inFirst, std::uint16_t{0});
+        std::fill(samples[channel] + inEnd, samples[channel] + spanEnd, std::uint16_t{0});
+    }
+    const std::uint8_t* sourceRow = RowBytes(row.source, rowY);
+    const int column0 = first - kMaxReach;
+    int j = inFirst;
+#if PELK_KERNELS_USE_SSE2
+    // Eight pixels at a time: two rounds of interleaving the 16-bit samples
+    // of four registers sort them by channel.
+    for (; j + 8 <= inEnd; j += 8) {
+        const std::uint8_t* pixels = sourceRow + static_cast<std::ptrdiff_t>(column0 + j) * 8;
+        __m128i sorted[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32 * half));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32 * half + 16));
+            const __m128i low = _mm_unpacklo_epi16(a, b);   // b0 b2 g0 g2 r0 r2 u0 u2
+            const __m128i high = _mm_unpackhi_epi16(a, b);  // b1 b3 g1 g3 r1 r3 u1 u3
+            sorted[half] = _mm_unpacklo_epi16(low, high);   // b0 b1 b2 b3 g0 g1 g2 g3
+            const __m128i redUnused = _mm_unpackhi_epi16(low, high);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(samples[2] + j + 4 * half), redUnused);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples[0] + j), _mm_unpacklo_epi64(sorted[0], sorted[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples[1] + j), _mm_unpackhi_epi64(sorted[0], sorted[1]));
+    }
+#endif
+    for (; j < inEnd; ++j) {
+        const std::uint64_t pixel = LoadAt(sourceRow, column0 + j);
+        samples[0][j] = static_cast<std::uint16_t>(pixel);
+        samples[1][j] = static_cast<std::uint16_t>(pixel >> 16);
+        samples[2][j] = static_cast<std::uint16_t>(pixel >> 32);
+    }
+    return samples;
+}
+
 // The bands of the chunk of `pixels` columns from `first`: band index j
 // stands for column first - kMaxReach + j.
 void MakeBands(const DeepRow& row, int first, int pixels) {
     DeepScratch& s = row.scratch;
     const int reach = row.plan.reach;
-    const int width = row.source.width;
     const int height = row.source.height;
     const int spanFirst = kMaxReach - reach;
     const int spanEnd = kMaxReach + pixels + reach;
-    const int inFirst = std::max(spanFirst, kMaxReach - first);
-    const int inEnd = std::min(spanEnd, kMaxReach + width - first);
-    const int column0 = first - kMaxReach;
-    for (int band = 0; band <= reach; ++band) {
-        for (int channel = 0; channel < 3; ++channel) {
-            std::uint32_t* sums = s.bands[band][channel];
-            std::fill(sums + spanFirst, sums + inFirst, 0u);
-            std::fill(sums + inEnd, sums + spanEnd, 0u);
-        }
-    }
-    {
-        const std::uint8_t* centreRow = RowBytes(row.source, row.y);
-        std::uint32_t* blue = s.bands[0][0];
-        std::uint32_t* green = s.bands[0][1];
-        std::uint32_t* red = s.bands[0][2];
-        for (int j = inFirst; j < inEnd; ++j) {
-            const std::uint64_t pixel = LoadAt(centreRow, column0 + j);
-            blue[j] = static_cast<std::uint32_t>(pixel & 0xffffu);
-            green[j] = static_cast<std::uint32_t>(pixel >> 16 & 0xffffu);
-            red[j] = static_cast<std::uint32_t>(pixel >> 32 & 0xffffu);
-        }
+    const auto& centre = RingRow(row, row.y, first, pixels);
+    for (int channel = 0; channel < 3; ++channel) {
+        std::uint32_t* sums = s.bands[0][channel];
+        const std::uint16_t* samples = centre[channel];
+        for (int j = spanFirst; j < spanEnd; ++j) sums[j] = samples[j];
     }
     for (int band = 1; band <= reach; ++band) {
+        const bool above = row.y - band >= 0;
+        const bool below = row.y + band < height;
+        // Rows outside the frame add nothing; the centre row stands in for them.
+        const auto& upper = RingRow(row, above ? row.y - band : row.y, first, pixels);
+        const auto& lower = RingRow(row, below ? row.y + band : row.y, first, pixels);
         for (int channel = 0; channel < 3; ++channel) {
-            std::memcpy(s.bands[band][channel] + inFirst, s.bands[band - 1][channel] + inFirst,
-                        static_cast<std::size_t>(inEnd - inFirst) * sizeof(std::uint32_t));
-        }
-        for (const int rowY : {row.y - band, row.y + band}) {
-            if (rowY < 0 || rowY >= height) continue;
-            const std::uint8_t* sourceRow = RowBytes(row.source, rowY);
-            std::uint32_t* blue = s.bands[band][0];
-            std::uint32_t* green = s.bands[band][1];
-            std::uint32_t* red = s.bands[band][2];
-            for (int j = inFirst; j < inEnd; ++j) {
-                const std::uint64_t pixel = LoadAt(sourceRow, column0 + j);
-                blue[j] += static_cast<std::uint32_t>(pixel & 0xffffu);
-                green[j] += static_cast<std::uint32_t>(pixel >> 16 & 0xffffu);
-                red[j] += static_cast<std::uint32_t>(pixel >> 32 & 0xffffu);
+            std::uint32_t* sums = s.bands[band][channel];
+            const std::uint32_t* inner = s.bands[band - 1][channel];
+            const std::uint16_t* upperSamples = upper[channel];
+            const std::uint16_t* lowerSamples = lower[channel];
+            if (above && below) {
+                for (int j = spanFirst; j < spanEnd; ++j) sums[j] = inner[j] + upperSamples[j] + lowerSamples[j];
+            } else if (above || below) {
+                const std::uint16_t* samples = above ? upperSamples : lowerSamples;
+                for (int j = spanFirst; j < spanEnd; ++j) sums[j] = inner[j] + samples[j];
+            } else {
+                for (int j = spanFirst; j < spanEnd; ++j) sums[j] = inner[j];
             }
         }
     }
@@ -222,44 +288,84 @@ int CountInFrame(const DeepRow& row, int diameter, int x) {
     return count;
 }
 
+// The sums of the disc of `diameter` for every pixel of the chunk.
+void DiscSums(const DeepRow& row, int diameter, int pixels, std::uint32_t (*sums)[kDeepChunk]) {
+    DeepScratch& s = row.scratch;
+    const int reach = DiscReach(diameter);
+    for (int channel = 0; channel < 3; ++channel) {
+        std::uint32_t* channelSums = sums[channel];
+        const std::uint32_t* centre = s.bands[s.plan.bandOfColumn[diameter][0]][channel] + kMaxReach;
+        std::memcpy(channelSums, centre, static_cast<std::size_t>(pixels) * sizeof(std::uint32_t));
+        for (int dx = 1; dx <= reach; ++dx) {
+            const std::uint32_t* band = s.bands[s.plan.bandOfColumn[diameter][dx]][channel] + kMaxReach;
+            for (int k = 0; k < pixels; ++k) channelSums[k] += band[k - dx] + band[k + dx];
+        }
+    }
+}
+
+// Calls work(first, end, divisorOf) for the runs of chunk pixels, with
+// divisorOf(k) the divisor by the in-frame samples of the disc of `diameter`
+// centred on pixel k: one run whose discs reach no column edge, where the
+// divisor is one and the same and the loop has no branches, and the pixels
+// left and right of it one by one.
+template <typename Work>
+void ForEachRunWithDivisor(const DeepRow& row, int diameter, int first, int pixels, Work&& work) {
+    const int reach = DiscReach(diameter);
+    const int insideFirst = std::clamp(reach - first, 0, pixels);
+    const int insideEnd = std::clamp(row.source.width - reach - first, insideFirst, pixels);
+    auto edge = [&](int k) {
+        const DeepDivisor divisor = kCountDivisors.byCount[CountInFrame(row, diameter, first + k)];
+        work(k, k + 1, divisor);
+    };
+    for (int k = 0; k < insideFirst; ++k) edge(k);
+    if (insideFirst < insideEnd) {
+        work(insideFirst, insideEnd, kCountDivisors.byCount[row.scratch.interiorCount[diameter]]);
+    }
+    for (int k = insideEnd; k < pixels; ++k) edge(k);
+}
+
+// Means from sums for the pixels of the chunk.
+void MeansOf(const DeepRow& row, int diameter, int first, int pixels, const std::uint32_t (*sums)[kDeepChunk],
+             std::uint32_t (*means)[kDeepChunk]) {
+    ForEachRunWithDivisor(row, diameter, first, pixels, [&](int runFirst, int runEnd, DeepDivisor divisor) {
+        for (int channel = 0; channel < 3; ++channel) {
+            const std::uint32_t* channelSums = sums[channel];
+            std::uint32_t* channelMeans = means[channel];
+            for (int k = runFirst; k < runEnd; ++k) channelMeans[k] = Divide(channelSums[k], divisor);
+        }
+    });
+}
+
 // Deviation and detection means of every pixel of the chunk.
 void DetectChunk(const DeepRow& row, int first, int pixels) {
     DeepScratch& s = row.scratch;
     const int diameter = row.plan.detectionDiameter;
-    const int reach = DiscReach(diameter);
-    for (int channel = 0; channel < 3; ++channel) {
-        std::uint32_t* sums = s.detectionSums[channel];
-        std::fill(sums, sums + pixels, 0u);
-        for (int dx = -reach; dx <= reach; ++dx) {
-            const std::uint32_t* band = s.bands[s.plan.bandOfColumn[diameter][dx < 0 ? -dx : dx]][channel] + kMaxReach + dx;
-            for (int k = 0; k < pixels; ++k) sums[k] += band[k];
-        }
-    }
+    DiscSums(row, diameter, pixels, s.detectionSums);
+    MeansOf(row, diameter, first, pixels, s.detectionSums, s.detectionMeans);
     const int maxSample = row.plan.maxSample;
     const DeepDivisor levelDivisor = row.plan.levelDivisor;
-    const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8;
-    for (int k = 0; k < pixels; ++k) {
-        const DeepDivisor divisor = kCountDivisors.byCount[CountInFrame(row, diameter, first + k)];
-        const std::uint64_t centre = LoadAt(centres, k);
-        int deviation = 0;
-        for (int channel = 0; channel < 3; ++channel) {
-            const auto mean = static_cast<int>(Divide(s.detectionSums[channel][k], divisor));
-            s.detectionMeans[channel][k] = static_cast<std::uint16_t>(mean);
-            const int difference =
-                std::clamp(mean - static_cast<int>(centre >> (16 * channel) & 0xffffu), -2 * maxSample, 2 * maxSample);
-            const auto shifted = static_cast<std::uint32_t>((difference + 2 * maxSample) * 255);
+    std::fill(s.deviation, s.deviation + pixels, 0u);
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::uint32_t* means = s.detectionMeans[channel];
+        const std::uint32_t* centres = s.bands[0][channel] + kMaxReach;
+        for (int k = 0; k < pixels; ++k) {
+            const int difference = std::clamp(static_cast<int>(means[k]) - static_cast<int>(centres[k]),
+                                              -2 * maxSample, 2 * maxSample);
+            const auto shifted = static_cast<std::uint32_t>(difference + 2 * maxSample) * 255u;
             const int level = static_cast<int>(Divide(shifted, levelDivisor)) - 2 * 255;
-            deviation = std::max(deviation, level < 0 ? -level : level);
+            s.deviation[k] = std::max(s.deviation[k], static_cast<std::uint32_t>(level < 0 ? -level : level));
         }
-        s.deviation[k] = static_cast<std::uint16_t>(std::min(deviation, 256));
     }
+    for (int k = 0; k < pixels; ++k) s.deviation[k] = std::min(s.deviation[k], 256u);
 }
 
+std::uint64_t PackMeans(const std::uint32_t (*means)[kDeepChunk], int k) {
+    return PackDeepPixel(static_cast<int>(means[2][k]), static_cast<int>(means[1][k]), static_cast<int>(means[0][k]));
+}
+
+// The mean of a disc no chunk-wide sums were made for.
 std::uint64_t MeanPixel(const DeepRow& row, int diameter, int k, int x) {
     const DeepScratch& s = row.scratch;
-    if (diameter == row.plan.detectionDiameter) {
-        return PackDeepPixel(s.detectionMeans[2][k], s.detectionMeans[1][k], s.detectionMeans[0][k]);
-    }
     const int reach = DiscReach(diameter);
     std::uint32_t sums[3] = {0, 0, 0};
     for (int dx = -reach; dx <= reach; ++dx) {
@@ -372,29 +478,58 @@ std::uint64_t MedianPixel(const DeepRow& row, int diameter, int x, std::uint64_t
     return PackDeepPixel(blended[2], blended[1], blended[0]);
 }
 
-void FilterDeepRow(const DeepFrameView& source, const DeepFrameView& output, const DeepRowPlan& plan, int y,
-                   DeepScratch& s) {
-    const int width = source.width;
-    const DeepRow row{source, plan, s, y, RowBytes(source, y)};
-    CountRows(row);
-    std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
-    for (int first = 0; first < width; first += kDeepChunk) {
-        const int pixels = std::min(kDeepChunk, width - first);
-        MakeBands(row, first, pixels);
-        DetectChunk(row, first, pixels);
-        const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8;
-        std::uint8_t* chunkOutput = outputRow + static_cast<std::ptrdiff_t>(first) * 8;
+// Pixels of the chunk whose deviation is below `limit`, in vectorisable passes.
+int CountBelow(const std::uint32_t* deviation, int pixels, std::uint32_t limit) {
+    int count = 0;
+    for (int k = 0; k < pixels; ++k) count += deviation[k] < limit ? 1 : 0;
+    return count;
+}
+
+// Filters the chunk of `pixels` columns from `first` of the current row.
+void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int first, int pixels) {
+    DeepScratch& s = row.scratch;
+    const DeepRowPlan& plan = row.plan;
+    MakeBands(row, first, pixels);
+    DetectChunk(row, first, pixels);
+    std::uint8_t* chunkOutput = reinterpret_cast<std::uint8_t*>(output.pixels) + row.y * output.pitch +
+                                static_cast<std::ptrdiff_t>(first) * 8;
+    if (plan.debug) {
         for (int k = 0; k < pixels; ++k) {
-            const int deviation = s.deviation[k];
+            std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &s.plan.debugColour[s.deviation[k]], 8);
+        }
+        return;
+    }
+    // The base: the diameter of the smallest deviations' means, where enough
+    // of the chunk's pixels ask for it that sums over the whole chunk pay.
+    const int base = plan.baseDiameter != 0 && CountBelow(s.deviation, pixels, plan.baseEnd) * 16 >= pixels
+                         ? plan.baseDiameter
+                         : 0;
+    if (base != 0) {
+        DiscSums(row, base, pixels, s.baseSums);
+        MeansOf(row, base, first, pixels, s.baseSums, s.baseMeans);
+    }
+    const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8;
+    // Kept pixels and means already made, without a branch per pixel; then
+    // the pixels that need more work, found by bit masks of 64 pixels.
+    const std::uint8_t* routes = base != 0 ? s.plan.routeWithBase : s.plan.routeWithoutBase;
+    for (int block = 0; block < pixels; block += 64) {
+        const int blockEnd = std::min(pixels, block + 64);
+        std::uint64_t waiting = 0;
+        for (int k = block; k < blockEnd; ++k) {
+            const int route = routes[s.deviation[k]];
             const std::uint64_t centre = LoadAt(centres, k) & 0xffffffffffffu;
-            std::uint64_t result = centre;
-            if (plan.debug) {
-                result = s.plan.debugColour[deviation];
-            } else if (s.plan.kind[deviation] == kMean) {
-                result = MeanPixel(row, s.plan.diameter[deviation], k, first + k);
-            } else if (s.plan.kind[deviation] == kMedian) {
-                result = MedianPixel(row, s.plan.diameter[deviation], first + k, centre);
-            }
+            std::uint64_t result = route == kDetectionMeanRoute ? PackMeans(s.detectionMeans, k) : centre;
+            result = route == kBaseMeanRoute ? PackMeans(s.baseMeans, k) : result;
+            std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &result, sizeof result);
+            waiting |= static_cast<std::uint64_t>(route == kMoreWorkRoute) << (k - block);
+        }
+        for (; waiting != 0; waiting &= waiting - 1) {
+            const int k = block + __builtin_ctzll(waiting);
+            const std::uint32_t deviation = s.deviation[k];
+            const int diameter = s.plan.diameter[deviation];
+            const std::uint64_t result = s.plan.kind[deviation] == kMedian
+                                             ? MedianPixel(row, diameter, first + k, LoadAt(centres, k))
+                                             : MeanPixel(row, diameter, k, first + k);
             std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &result, sizeof result);
         }
     }
@@ -406,8 +541,18 @@ void FilterDeepRows(const DeepFrameView& source, const DeepFrameView& output, co
                     const WorkTables& tables, int firstRow, int endRow, DeepScratch& scratch) {
     const int maxSample = DeepMaxSample(source.bitDepth);
     FillDeepPlan(clamped, tables, maxSample, scratch.plan);
-    const DeepRowPlan plan = MakeDeepRowPlan(clamped, maxSample);
-    for (int y = firstRow; y < endRow; ++y) FilterDeepRow(source, output, plan, y, scratch);
+    const DeepRowPlan plan = MakeDeepRowPlan(clamped, maxSample, scratch.plan);
+    // Strip by strip of columns, each top to bottom, so that every source
+    // row is split by channel once per strip (the ring).
+    for (int first = 0; first < source.width; first += kDeepChunk) {
+        const int pixels = std::min(kDeepChunk, source.width - first);
+        std::fill(scratch.ringRow, scratch.ringRow + kDeepRingRows, -1);
+        for (int y = firstRow; y < endRow; ++y) {
+            const DeepRow row{source, plan, scratch, y, RowBytes(source, y)};
+            CountRows(row);
+            FilterDeepChunk(row, output, first, pixels);
+        }
+    }
 }
 
 }  // namespace PELK_KERNEL_NAMESPACE
