@@ -8,7 +8,9 @@
 //   deviation), as 16-bit frames (the 10 bits repeated into the low ones)
 //   and as 10-bit frames, against their top 8 bits as 8-bit frames.
 // The deep and the 8-bit run of one case alternate in repetitions, so that
-// the machine's load falls on both alike; the summary takes medians.
+// the machine's load falls on both alike; the summary takes the medians of
+// the processor time per frame (on a shared machine wall time also counts
+// the time other programs hold the core).
 //
 //   deep_bench --grain=grain.bgr0 --clean=clean.bgr0 [Google Benchmark options]
 #include <benchmark/benchmark.h>
@@ -135,7 +137,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            milliseconds[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            milliseconds[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
         }
     }
     std::map<std::string, std::vector<double>> milliseconds;
@@ -186,12 +188,10 @@ int main(int argc, char** argv) {
         for (const FrameSet& set : frameSets) {
             benchmark::RegisterBenchmark(BenchName("8-bit", set, c).c_str(),
                                          [&set, &c](benchmark::State& state) { RunEightBit(state, set, c.config); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(BenchName("deep", set, c).c_str(),
                                          [&set, &c](benchmark::State& state) { RunDeep(state, set, c.config); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->Unit(benchmark::kMillisecond);
         }
     }
     benchmark::Initialize(&argc, argv);

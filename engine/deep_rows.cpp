@@ -65,6 +65,10 @@ constexpr CountDivisors MakeCountDivisors() {
 
 constexpr CountDivisors kCountDivisors = MakeCountDivisors();
 
+// Medians of discs of up to this many samples are found on the gathered
+// samples: a sliding histogram costs more than it saves.
+constexpr int kDirectMedianCount = 21;
+
 enum : std::uint8_t { kKeep = 0, kMean = 1, kMedian = 2 };
 // How a pixel's output is made in a chunk.
 enum : std::uint8_t { kKeepRoute = 0, kDetectionMeanRoute = 1, kBaseMeanRoute = 2, kMoreWorkRoute = 3 };
@@ -84,6 +88,7 @@ struct DeepRowPlan {
     // no mean or for the detection disc's.
     int baseDiameter;
     std::uint32_t baseEnd;
+    bool slidesHistograms;  // some median disc is large enough for the window
 };
 
 void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxSample, DeepPlan& plan) {
@@ -145,6 +150,7 @@ DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample, const Dee
     plan.levelDivisor = MakeDeepDivisor(static_cast<std::uint32_t>(maxSample));
     plan.baseDiameter = 0;
     plan.baseEnd = 0;
+    plan.slidesHistograms = config.medianAmount != 0 && GetDiscWindow(config.smoothingDiameter).count > kDirectMedianCount;
     if (deepPlan.kind[0] == kMean && deepPlan.diameter[0] != config.detectionDiameter) {
         plan.baseDiameter = deepPlan.diameter[0];
         while (plan.baseEnd < kDeepDeviations && deepPlan.kind[plan.baseEnd] == kMean &&
@@ -192,10 +198,10 @@ void CountRows(const DeepRow& row) {
 // Frame row rowY split by channel over the span of the strip of `pixels`
 // columns from `first`, from its ring slot, split there first when the
 // slot holds another row.
-const std::uint16_t (&RingRow(const DeepRow& row, int rowY, int first, int pixels))[3][kDeepSpan] {
+const std::uint16_t (&RingRow(const DeepRow& row, int rowY, int first, int pixels))[3][kDeepStripSpan] {
     DeepScratch& s = row.scratch;
     const int slot = rowY % kDeepRingRows;
-    std::uint16_t (&samples)[3][kDeepSpan] = s.ring[slot];
+    std::uint16_t (&samples)[3][kDeepStripSpan] = s.ring[slot];
     if (s.ringRow[slot] == rowY) return samples;
     s.ringRow[slot] = rowY;
     const int reach = row.plan.reach;
@@ -240,29 +246,30 @@ const std::uint16_t (&RingRow(const DeepRow& row, int rowY, int first, int pixel
 
 // The bands of the chunk of `pixels` columns from `first`: band index j
 // stands for column first - kMaxReach + j.
-void MakeBands(const DeepRow& row, int first, int pixels) {
+void MakeBands(const DeepRow& row, int stripFirst, int stripPixels, int first, int pixels) {
     DeepScratch& s = row.scratch;
     const int reach = row.plan.reach;
     const int height = row.source.height;
     const int spanFirst = kMaxReach - reach;
     const int spanEnd = kMaxReach + pixels + reach;
-    const auto& centre = RingRow(row, row.y, first, pixels);
+    const int offset = first - stripFirst;  // of the chunk's band columns in the ring
+    const auto& centre = RingRow(row, row.y, stripFirst, stripPixels);
     for (int channel = 0; channel < 3; ++channel) {
         std::uint32_t* sums = s.bands[0][channel];
-        const std::uint16_t* samples = centre[channel];
+        const std::uint16_t* samples = centre[channel] + offset;
         for (int j = spanFirst; j < spanEnd; ++j) sums[j] = samples[j];
     }
     for (int band = 1; band <= reach; ++band) {
         const bool above = row.y - band >= 0;
         const bool below = row.y + band < height;
         // Rows outside the frame add nothing; the centre row stands in for them.
-        const auto& upper = RingRow(row, above ? row.y - band : row.y, first, pixels);
-        const auto& lower = RingRow(row, below ? row.y + band : row.y, first, pixels);
+        const auto& upper = RingRow(row, above ? row.y - band : row.y, stripFirst, stripPixels);
+        const auto& lower = RingRow(row, below ? row.y + band : row.y, stripFirst, stripPixels);
         for (int channel = 0; channel < 3; ++channel) {
             std::uint32_t* sums = s.bands[band][channel];
             const std::uint32_t* inner = s.bands[band - 1][channel];
-            const std::uint16_t* upperSamples = upper[channel];
-            const std::uint16_t* lowerSamples = lower[channel];
+            const std::uint16_t* upperSamples = upper[channel] + offset;
+            const std::uint16_t* lowerSamples = lower[channel] + offset;
             if (above && below) {
                 for (int j = spanFirst; j < spanEnd; ++j) sums[j] = inner[j] + upperSamples[j] + lowerSamples[j];
             } else if (above || below) {
@@ -450,9 +457,138 @@ std::uint64_t MiddleOfPixels(const std::uint64_t* pixels) {
 #endif
 }
 
-void FindMedians(const DeepRow& row, int diameter, int x, int* medians) {
+// Adds (step 1) or removes (step -1) one pixel's samples.
+inline void CountPixel(DeepHistograms& h, std::uint64_t pixel, int step) {
+    for (int channel = 0; channel < 3; ++channel) {
+        const int value = DeepChannelOf(pixel, channel);
+        const int top = value >> 8;
+        h.coarse[channel][top] = static_cast<std::uint16_t>(h.coarse[channel][top] + step);
+        h.middle[channel][value >> 4] = static_cast<std::uint16_t>(h.middle[channel][value >> 4] + step);
+        h.fine[channel][value] = static_cast<std::uint16_t>(h.fine[channel][value] + step);
+        h.below[channel] += top < h.candidate[channel] ? step : 0;
+    }
+    h.count += step;
+}
+
+// The sample at sorted position `rank` (below h.count) of one channel.
+int FindRank(DeepHistograms& h, int channel, int rank) {
+    const std::uint16_t* coarse = h.coarse[channel];
+    int bin = h.candidate[channel];
+    int below = h.below[channel];
+    while (below > rank) below -= coarse[--bin];
+    while (below + coarse[bin] <= rank) below += coarse[bin++];
+    h.candidate[channel] = bin;
+    h.below[channel] = below;
+    int left = rank - below;
+    int middle = bin * 16;
+    while (h.middle[channel][middle] <= left) left -= h.middle[channel][middle++];
+    int value = middle * 16;
+    while (h.fine[channel][value] <= left) left -= h.fine[channel][value++];
+    return value;
+}
+
+// Calls visit(pixel) for every in-frame pixel of the ring between the discs
+// of `outer` and `inner` (outer > inner) centred on column x of the row.
+template <typename Visit>
+void VisitRing(const DeepRow& row, int outer, int inner, int x, Visit&& visit) {
+    const int reach = DiscReach(outer);
+    const int width = row.source.width;
+    const int firstDy = std::max(-reach, -row.y);
+    const int lastDy = std::min(reach, row.source.height - 1 - row.y);
+    for (int dy = firstDy; dy <= lastDy; ++dy) {
+        const int h = discRowHalfWidths.halfWidth[outer - kMinDiameter][dy + kMaxReach];
+        const int innerH = discRowHalfWidths.halfWidth[inner - kMinDiameter][dy + kMaxReach];
+        if (innerH == h) continue;
+        const std::uint8_t* sourceRow = RowBytes(row.source, row.y + dy);
+        auto visitColumns = [&](int from, int to) {
+            for (int column = std::max(from, 0); column <= std::min(to, width - 1); ++column) {
+                visit(LoadAt(sourceRow, column));
+            }
+        };
+        if (innerH < 0) {
+            visitColumns(x - h, x + h);
+        } else {
+            visitColumns(x - h, x - innerH - 1);
+            visitColumns(x + innerH + 1, x + h);
+        }
+    }
+}
+
+// Calls visit(pixel) for every in-frame pixel of the disc of `diameter` centred on column x.
+template <typename Visit>
+void VisitDisc(const DeepRow& row, int diameter, int x, Visit&& visit) {
+    const int reach = DiscReach(diameter);
+    const int width = row.source.width;
+    const int firstDy = std::max(-reach, -row.y);
+    const int lastDy = std::min(reach, row.source.height - 1 - row.y);
+    for (int dy = firstDy; dy <= lastDy; ++dy) {
+        const int h = discRowHalfWidths.halfWidth[diameter - kMinDiameter][dy + kMaxReach];
+        const std::uint8_t* sourceRow = RowBytes(row.source, row.y + dy);
+        for (int column = std::max(x - h, 0); column <= std::min(x + h, width - 1); ++column) {
+            visit(LoadAt(sourceRow, column));
+        }
+    }
+}
+
+// Brings the window to the disc of `diameter` centred on column x of the
+// row: slid there when it lies on the same row, with the same diameter, at
+// or left of x and near enough; else emptied and gathered afresh.
+void MoveWindow(const DeepRow& row, int diameter, int x) {
     DeepScratch& s = row.scratch;
-    std::uint64_t pixels[kLargestWindowCount];
+    DeepWindow& window = s.window;
+    DeepHistograms& h = s.histograms;
+    const int reach = DiscReach(diameter);
+    const int rows = std::min(reach, row.source.height - 1 - row.y) + std::min(reach, row.y) + 1;
+    const bool slides = window.y == row.y && window.diameter == diameter && window.x <= x &&
+                        (x - window.x) * rows < h.count;
+    if (!slides) {
+        if (window.y >= 0) {
+            const DeepRow old{row.source, row.plan, s, window.y, nullptr};
+            VisitDisc(old, window.diameter, window.x, [&](std::uint64_t pixel) { CountPixel(h, pixel, -1); });
+        }
+        VisitDisc(row, diameter, x, [&](std::uint64_t pixel) { CountPixel(h, pixel, 1); });
+        window = DeepWindow{row.y, x, diameter};
+        return;
+    }
+    const int width = row.source.width;
+    const int firstDy = std::max(-reach, -row.y);
+    const int lastDy = std::min(reach, row.source.height - 1 - row.y);
+    for (; window.x < x; ++window.x) {
+        for (int dy = firstDy; dy <= lastDy; ++dy) {
+            const int halfWidth = discRowHalfWidths.halfWidth[diameter - kMinDiameter][dy + kMaxReach];
+            const std::uint8_t* sourceRow = RowBytes(row.source, row.y + dy);
+            const int entering = window.x + 1 + halfWidth;
+            const int leaving = window.x - halfWidth;
+            if (entering < width) CountPixel(h, LoadAt(sourceRow, entering), 1);
+            if (leaving >= 0) CountPixel(h, LoadAt(sourceRow, leaving), -1);
+        }
+    }
+}
+
+void WindowMedians(DeepHistograms& h, int* medians) {
+    for (int channel = 0; channel < 3; ++channel) medians[channel] = FindRank(h, channel, h.count / 2);
+}
+
+// Medians of the disc of `diameter` on column x from the window's disc of
+// `base`, with the ring between the two added or taken away for the while.
+void MediansFromBase(const DeepRow& row, int base, int diameter, int x, int* medians) {
+    DeepHistograms& h = row.scratch.histograms;
+    MoveWindow(row, base, x);
+    if (diameter == base) {
+        WindowMedians(h, medians);
+        return;
+    }
+    const int step = diameter > base ? 1 : -1;
+    const int outer = std::max(base, diameter);
+    const int inner = std::min(base, diameter);
+    VisitRing(row, outer, inner, x, [&](std::uint64_t pixel) { CountPixel(h, pixel, step); });
+    WindowMedians(h, medians);
+    VisitRing(row, outer, inner, x, [&](std::uint64_t pixel) { CountPixel(h, pixel, -step); });
+}
+
+void DirectMedians(const DeepRow& row, int diameter, int x, int* medians) {
+    DeepScratch& s = row.scratch;
+    std::uint64_t* pixels = s.pixels;
     const int count = GatherDisc(row, diameter, x, pixels);
     if (count == 9 || count == 5) {
         const std::uint64_t middle = count == 9 ? MiddleOfPixels<9>(pixels) : MiddleOfPixels<5>(pixels);
@@ -467,9 +603,26 @@ void FindMedians(const DeepRow& row, int diameter, int x, int* medians) {
     }
 }
 
-std::uint64_t MedianPixel(const DeepRow& row, int diameter, int x, std::uint64_t centre) {
+// Whether the disc of `diameter` is better made from the base's histograms
+// than gathered: the ring between them is smaller than the disc.
+bool FromBase(int base, int diameter) {
+    if (base == 0) return false;
+    const int baseCount = GetDiscWindow(base).count;
+    const int count = GetDiscWindow(diameter).count;
+    return std::abs(baseCount - count) <= count;
+}
+
+void FindMedians(const DeepRow& row, int base, int diameter, int x, int* medians) {
+    if (FromBase(base, diameter)) {
+        MediansFromBase(row, base, diameter, x, medians);
+    } else {
+        DirectMedians(row, diameter, x, medians);
+    }
+}
+
+std::uint64_t MedianPixel(const DeepRow& row, int base, int diameter, int x, std::uint64_t centre) {
     int medians[3];
-    FindMedians(row, diameter, x, medians);
+    FindMedians(row, base, diameter, x, medians);
     if (row.plan.exactMedian) return PackDeepPixel(medians[2], medians[1], medians[0]);
     int blended[3];
     for (int channel = 0; channel < 3; ++channel) {
@@ -485,11 +638,30 @@ int CountBelow(const std::uint32_t* deviation, int pixels, std::uint32_t limit) 
     return count;
 }
 
+// The diameter of the window the chunk's medians come from: the one most of
+// them ask for, when its disc is large enough for a sliding histogram to
+// pay; else 0, and every median is found on its gathered samples.
+int ChooseMedianBase(const DeepRow& row, int pixels) {
+    const DeepScratch& s = row.scratch;
+    int counts[kMaxDiameter + 1] = {};
+    for (int k = 0; k < pixels; ++k) {
+        if (s.routes[k] != kMoreWorkRoute) continue;
+        const std::uint32_t deviation = s.deviation[k];
+        if (s.plan.kind[deviation] == kMedian) ++counts[s.plan.diameter[deviation]];
+    }
+    int base = 0;
+    for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
+        if (counts[diameter] > counts[base]) base = diameter;
+    }
+    return base != 0 && GetDiscWindow(base).count > kDirectMedianCount ? base : 0;
+}
+
 // Filters the chunk of `pixels` columns from `first` of the current row.
-void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int first, int pixels) {
+void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripFirst, int stripPixels, int first,
+                     int pixels) {
     DeepScratch& s = row.scratch;
     const DeepRowPlan& plan = row.plan;
-    MakeBands(row, first, pixels);
+    MakeBands(row, stripFirst, stripPixels, first, pixels);
     DetectChunk(row, first, pixels);
     std::uint8_t* chunkOutput = reinterpret_cast<std::uint8_t*>(output.pixels) + row.y * output.pitch +
                                 static_cast<std::ptrdiff_t>(first) * 8;
@@ -511,24 +683,35 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int first,
     const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8;
     // Kept pixels and means already made, without a branch per pixel; then
     // the pixels that need more work, found by bit masks of 64 pixels.
-    const std::uint8_t* routes = base != 0 ? s.plan.routeWithBase : s.plan.routeWithoutBase;
+    const std::uint8_t* routeOf = base != 0 ? s.plan.routeWithBase : s.plan.routeWithoutBase;
+    for (int k = 0; k < pixels; ++k) s.routes[k] = routeOf[s.deviation[k]];
+    // Masks rather than conditions: the routes change from pixel to pixel
+    // as noise does, which no branch predictor follows. The base's means
+    // are read whatever the route (they hold zeros or an earlier chunk's
+    // means where no base was summed).
+    for (int k = 0; k < pixels; ++k) {
+        const std::uint32_t route = s.routes[k];
+        const std::uint64_t centre = LoadAt(centres, k) & 0xffffffffffffu;
+        const std::uint64_t detectionMask = 0 - static_cast<std::uint64_t>(route == kDetectionMeanRoute);
+        const std::uint64_t baseMask = 0 - static_cast<std::uint64_t>(route == kBaseMeanRoute);
+        const std::uint64_t result = (centre & ~(detectionMask | baseMask)) |
+                                     (PackMeans(s.detectionMeans, k) & detectionMask) |
+                                     (PackMeans(s.baseMeans, k) & baseMask);
+        std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &result, sizeof result);
+    }
+    const int medianBase = ChooseMedianBase(row, pixels);
     for (int block = 0; block < pixels; block += 64) {
         const int blockEnd = std::min(pixels, block + 64);
         std::uint64_t waiting = 0;
         for (int k = block; k < blockEnd; ++k) {
-            const int route = routes[s.deviation[k]];
-            const std::uint64_t centre = LoadAt(centres, k) & 0xffffffffffffu;
-            std::uint64_t result = route == kDetectionMeanRoute ? PackMeans(s.detectionMeans, k) : centre;
-            result = route == kBaseMeanRoute ? PackMeans(s.baseMeans, k) : result;
-            std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &result, sizeof result);
-            waiting |= static_cast<std::uint64_t>(route == kMoreWorkRoute) << (k - block);
+            waiting |= static_cast<std::uint64_t>(s.routes[k] == kMoreWorkRoute) << (k - block);
         }
         for (; waiting != 0; waiting &= waiting - 1) {
             const int k = block + __builtin_ctzll(waiting);
             const std::uint32_t deviation = s.deviation[k];
             const int diameter = s.plan.diameter[deviation];
             const std::uint64_t result = s.plan.kind[deviation] == kMedian
-                                             ? MedianPixel(row, diameter, first + k, LoadAt(centres, k))
+                                             ? MedianPixel(row, medianBase, diameter, first + k, LoadAt(centres, k))
                                              : MeanPixel(row, diameter, k, first + k);
             std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &result, sizeof result);
         }
@@ -542,15 +725,24 @@ void FilterDeepRows(const DeepFrameView& source, const DeepFrameView& output, co
     const int maxSample = DeepMaxSample(source.bitDepth);
     FillDeepPlan(clamped, tables, maxSample, scratch.plan);
     const DeepRowPlan plan = MakeDeepRowPlan(clamped, maxSample, scratch.plan);
+    std::memset(scratch.baseMeans, 0, sizeof scratch.baseMeans);
+    // The histograms start empty; the window keeps them so from then on.
+    if (plan.slidesHistograms) {
+        std::memset(&scratch.histograms, 0, sizeof scratch.histograms);
+    }
+    scratch.window = DeepWindow{-1, 0, 0};
     // Strip by strip of columns, each top to bottom, so that every source
     // row is split by channel once per strip (the ring).
-    for (int first = 0; first < source.width; first += kDeepChunk) {
-        const int pixels = std::min(kDeepChunk, source.width - first);
+    for (int stripFirst = 0; stripFirst < source.width; stripFirst += kDeepStrip) {
+        const int stripPixels = std::min(kDeepStrip, source.width - stripFirst);
         std::fill(scratch.ringRow, scratch.ringRow + kDeepRingRows, -1);
         for (int y = firstRow; y < endRow; ++y) {
             const DeepRow row{source, plan, scratch, y, RowBytes(source, y)};
             CountRows(row);
-            FilterDeepChunk(row, output, first, pixels);
+            for (int first = stripFirst; first < stripFirst + stripPixels; first += kDeepChunk) {
+                const int pixels = std::min(kDeepChunk, stripFirst + stripPixels - first);
+                FilterDeepChunk(row, output, stripFirst, stripPixels, first, pixels);
+            }
         }
     }
 }

@@ -12,6 +12,9 @@
 constexpr int kDeepChunk = 256;
 // A chunk's columns and the margins its discs reach into.
 constexpr int kDeepSpan = kDeepChunk + 2 * kMaxReach;
+// Rows are filtered in strips of this many columns, each top to bottom.
+constexpr int kDeepStrip = 8 * kDeepChunk;
+constexpr int kDeepStripSpan = kDeepStrip + 2 * kMaxReach;
 constexpr int kDeepRingRows = 2 * kMaxReach + 1;
 // Deviations 0 ... 256 (256: further than any dynamic range).
 constexpr int kDeepDeviations = 257;
@@ -37,6 +40,27 @@ struct DeepPlan {
     std::int8_t bandOfColumn[kMaxDiameter + 1][kMaxReach + 1];
 };
 
+// Counting histograms of a disc's samples, one per channel, at three
+// levels: the top 8 bits, the top 12 and all 16. Finding a sample of a
+// given rank walks the top level from a remembered candidate (neighbouring
+// discs have their medians close together), then at most 16 bins of each
+// finer level. Adding or removing a sample touches one bin per level.
+struct DeepHistograms {
+    std::uint16_t coarse[3][256];
+    std::uint16_t middle[3][4096];
+    std::uint16_t fine[3][65536];
+    int candidate[3];  // a top-level bin
+    int below[3];      // samples in the top-level bins below the candidate
+    int count;         // samples held
+};
+
+// A disc kept in DeepHistograms as it slides along a row.
+struct DeepWindow {
+    int y;         // frame row; -1 while the histograms hold nothing
+    int x;         // centre column
+    int diameter;
+};
+
 struct DeepScratch {
     DeepPlan plan;
     // Band t holds, for every column of the chunk's span, each channel's sum
@@ -50,7 +74,7 @@ struct DeepScratch {
     // The source rows around the current row, split by channel over the
     // span of the current column strip (0 outside the frame), each split
     // once for all the rows whose bands take it: row r in slot r % kDeepRingRows.
-    std::uint16_t ring[kDeepRingRows][3][kDeepSpan];
+    std::uint16_t ring[kDeepRingRows][3][kDeepStripSpan];
     int ringRow[kDeepRingRows];  // the frame row a slot holds; -1 none
     // Disc sums and means of the chunk's pixels: the detection disc's, and
     // the base's, the smoothing diameter most of the chunk's means ask for.
@@ -59,6 +83,10 @@ struct DeepScratch {
     std::uint32_t baseSums[3][kDeepChunk];
     std::uint32_t baseMeans[3][kDeepChunk];
     std::uint32_t deviation[kDeepChunk];
-    // One disc's samples, split by channel, with room for a block of 16 more.
-    std::uint16_t samples[3][kLargestWindowCount + 16];
+    std::uint8_t routes[kDeepChunk];  // of each pixel of the chunk
+    // One disc's pixels, and its samples split by channel.
+    std::uint64_t pixels[kLargestWindowCount];
+    std::uint16_t samples[3][kLargestWindowCount];
+    DeepWindow window;
+    DeepHistograms histograms;
 };
