@@ -1,11 +1,11 @@
 // The deep path: its relation to the 8-bit filter on 8-bit values times 257,
-// the fast path against the straightforward one at every bit depth, size,
-// layout and setting extreme, row splits, and views it refuses.
+// its level arithmetic, views it refuses, and copies. The fast path against
+// the straightforward one on every instruction set is in
+// tests/equivalence/deep_equivalence_test.cpp.
 #include "engine/deep_frame.h"
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -164,87 +164,9 @@ TEST(DeepLevels, DifferencesRoundDownToEightBitLevelsAtEveryBitDepth) {
     EXPECT_EQ(DeepDeviation(beyond, 511), 256) << "samples above 2^b - 1 count as far away";
 }
 
-// The settings' extremes and every route, for the fast path against the reference.
-const FilterConfig kEquivalenceConfigs[] = {
-    {7, 4, 255, 20, 127, 0, 0, 0},    {32, 32, 255, 0, 255, 0, 0, 0},  {32, 32, 255, 0, 127, 0, 0, 0},
-    {3, 3, 1, 0, 255, 0, 0, 0},       {3, 32, 255, -1, 200, 0, 0, 0},  {32, 3, 128, 0, 1, 0, 0, 0},
-    {16, 9, 200, -1, 64, 0, 0, 0},    {9, 16, 60, 5, 255, 0, 0, 0},    {5, 12, 255, 300, 127, 0, 0, 0},
-    {11, 20, 30, 10, 90, 0, 0, 0},    {7, 4, 255, 20, 0, 0, 0, 0},     {7, 4, 255, 20, 127, 1, 0, 0},
-    {32, 32, 255, 0, 127, 1, 0, 0},   {7, 4, 255, 20, 127, 0, 1, 0},   {0, 99, 999, 20, 999, 0, 0, 0},
-    {-5, -5, -5, -5, -5, 0, 0, 0},    {18, 17, 255, 40, 255, 0, 0, 0}, {24, 25, 255, 2, 255, 0, 0, 0},
-};
+using DeepViewTest = WithWorkTables;
 
-struct SizeCase {
-    int width;
-    int height;
-    Layout layout;
-};
-
-const SizeCase kSizes[] = {
-    {1, 1, {0, false}}, {2, 3, {1, true}}, {5, 1, {0, false}}, {1, 6, {2, false}},
-    {37, 23, {3, true}}, {300, 7, {0, false}},
-};
-
-const int kBitDepths[] = {9, 10, 12, 16};
-
-using DeepEquivalenceTest = WithWorkTables;
-
-TEST_F(DeepEquivalenceTest, FastPathGivesTheReferenceFrameAtEveryBitDepthSizeAndSetting) {
-    for (int bitDepth : kBitDepths) {
-        for (const SizeCase& size : kSizes) {
-            const DeepImage images[] = {NoisyDeepImage(size.width, size.height, bitDepth, 5),
-                                        PhotoLikeDeepImage(size.width, size.height, bitDepth, 6)};
-            for (const DeepImage& image : images) {
-                for (const FilterConfig& config : kEquivalenceConfigs) {
-                    SCOPED_TRACE(DescribeConfig(config) + " at " + std::to_string(bitDepth) + " bits on " +
-                                 std::to_string(size.width) + "x" + std::to_string(size.height));
-                    const DeepImage expected = DeepFiltered(FilterDeepFrameReference, image, bitDepth, config);
-                    const DeepImage fast = DeepFiltered(FilterDeepFrame, image, bitDepth, config, size.layout);
-                    ASSERT_EQ(FirstDifference(fast, expected), "");
-                }
-            }
-        }
-    }
-}
-
-// Samples above 2^b - 1 break the view's promise; they must still be read
-// safely and give the reference's frame.
-TEST_F(DeepEquivalenceTest, SamplesAboveTheBitDepthAreFilteredSafelyAsTheReferenceDoes) {
-    const DeepImage image = NoisyDeepImage(45, 19, 16, 8);
-    for (const FilterConfig& config : kEquivalenceConfigs) {
-        SCOPED_TRACE(DescribeConfig(config));
-        ASSERT_EQ(FirstDifference(DeepFiltered(FilterDeepFrame, image, 9, config),
-                                  DeepFiltered(FilterDeepFrameReference, image, 9, config)),
-                  "");
-    }
-}
-
-TEST_F(DeepEquivalenceTest, AnyRowSplitGivesTheWholeFrame) {
-    const DeepImage image = PhotoLikeDeepImage(53, 41, 10, 3);
-    const FilterConfig configs[] = {{7, 4, 255, 20, 127, 0, 0, 0}, {32, 32, 255, 0, 127, 0, 0, 0},
-                                    {9, 16, 60, 5, 255, 0, 0, 0}};
-    std::mt19937 random(4);
-    auto scratch = std::make_unique<DeepScratch>();
-    for (const FilterConfig& config : configs) {
-        SCOPED_TRACE(DescribeConfig(config));
-        const DeepImage whole = DeepFiltered(FilterDeepFrame, image, 10, config);
-        for (int round = 0; round < 4; ++round) {
-            DeepBuffer source = MakeDeepBuffer(image.width, image.height, 10, 0, false, 0);
-            WriteDeepImage(source, image);
-            DeepBuffer output = MakeDeepBuffer(image.width, image.height, 10, 0, false, kOutputFill);
-            // Ranges reaching past the frame are clipped to it.
-            for (int first = -3; first < image.height;) {
-                const int end = first + 1 + static_cast<int>(random() % 12);
-                ASSERT_EQ(FilterDeepFrameRows(DeepViewOf(source), DeepViewOf(output), config, first, end, *scratch),
-                          0);
-                first = end;
-            }
-            EXPECT_EQ(FirstDifference(ReadDeepImage(output, true), whole), "") << "round " << round;
-        }
-    }
-}
-
-TEST_F(DeepEquivalenceTest, ViewsThatDoNotFitAreRefusedAndNothingIsWritten) {
+TEST_F(DeepViewTest, ViewsThatDoNotFitAreRefusedAndNothingIsWritten) {
     const DeepImage image = NoisyDeepImage(8, 6, 10, 1);
     const FilterConfig config{7, 4, 255, 20, 127, 0, 0, 0};
     const struct {
