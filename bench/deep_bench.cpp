@@ -10,7 +10,7 @@
 // The deep and the 8-bit run of one case alternate in repetitions, so that
 // the machine's load falls on both alike; the summary takes the medians of
 // the processor time per frame (on a shared machine wall time also counts
-// the time other programs hold the core).
+// the time other programs hold the core), and the ratio of the fastest runs.
 //
 //   deep_bench --grain=grain.bgr0 --clean=clean.bgr0 [Google Benchmark options]
 #include <benchmark/benchmark.h>
@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-20s %-20s %12s %12s %8s\n", "case", "frames", "8-bit ms", "deep ms", "ratio");
+    std::printf("\n%-20s %-20s %12s %12s %8s %12s\n", "case", "frames", "8-bit ms", "deep ms", "ratio",
+                "ratio of min");
     for (const BenchCase& c : kCases) {
         for (const FrameSet& set : frameSets) {
             const auto eightBit = reporter.milliseconds.find(BenchName("8-bit", set, c));
@@ -206,8 +207,11 @@ int main(int argc, char** argv) {
             if (eightBit == reporter.milliseconds.end() || deep == reporter.milliseconds.end()) continue;
             const double eightBitMs = Median(eightBit->second);
             const double deepMs = Median(deep->second);
-            std::printf("%-20s %-20s %12.1f %12.1f %7.2fx\n", c.name, set.name, eightBitMs, deepMs,
-                        deepMs / eightBitMs);
+            // The fastest runs are the ones the machine's load disturbed least.
+            const double eightBitLeast = *std::min_element(eightBit->second.begin(), eightBit->second.end());
+            const double deepLeast = *std::min_element(deep->second.begin(), deep->second.end());
+            std::printf("%-20s %-20s %12.1f %12.1f %7.2fx %11.2fx\n", c.name, set.name, eightBitMs, deepMs,
+                        deepMs / eightBitMs, deepLeast / eightBitLeast);
         }
     }
     benchmark::Shutdown();

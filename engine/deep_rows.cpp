@@ -82,7 +82,7 @@ struct DeepRowPlan {
     bool exactMedian;  // median amount 255: no blend
     double blendFactor;
     int maxSample;
-    DeepDivisor levelDivisor;  // by maxSample
+    int bitDepth;
     // The means of deviations 0 ... baseEnd - 1 all take baseDiameter, the
     // base of the chunks that make sums for it; 0 when deviation 0 asks for
     // no mean or for the detection disc's.
@@ -119,6 +119,7 @@ void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxS
             route = plan.diameter[deviation] == config.detectionDiameter ? kDetectionMeanRoute : kMoreWorkRoute;
         }
         plan.routeWithoutBase[deviation] = route;
+        plan.medianDiameter[deviation] = plan.kind[deviation] == kMedian ? plan.diameter[deviation] : 0;
         // With the base's sums made: the means of the first deviations' diameter.
         const bool baseMean = plan.kind[deviation] == kMean && plan.kind[0] == kMean &&
                               plan.diameter[deviation] == plan.diameter[0] &&
@@ -147,7 +148,7 @@ DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample, const Dee
     plan.exactMedian = config.medianAmount == 255;
     plan.blendFactor = DeepBlendFactor(config.medianAmount);
     plan.maxSample = maxSample;
-    plan.levelDivisor = MakeDeepDivisor(static_cast<std::uint32_t>(maxSample));
+    plan.bitDepth = CeilLog2(static_cast<std::uint32_t>(maxSample) + 1);
     plan.baseDiameter = 0;
     plan.baseEnd = 0;
     plan.slidesHistograms = config.medianAmount != 0 && GetDiscWindow(config.smoothingDiameter).count > kDirectMedianCount;
@@ -299,12 +300,14 @@ int CountInFrame(const DeepRow& row, int diameter, int x) {
 void DiscSums(const DeepRow& row, int diameter, int pixels, std::uint32_t (*sums)[kDeepChunk]) {
     DeepScratch& s = row.scratch;
     const int reach = DiscReach(diameter);
+    const std::int8_t* bandOf = s.plan.bandOfColumn[diameter];
     for (int channel = 0; channel < 3; ++channel) {
         std::uint32_t* channelSums = sums[channel];
-        const std::uint32_t* centre = s.bands[s.plan.bandOfColumn[diameter][0]][channel] + kMaxReach;
-        std::memcpy(channelSums, centre, static_cast<std::size_t>(pixels) * sizeof(std::uint32_t));
-        for (int dx = 1; dx <= reach; ++dx) {
-            const std::uint32_t* band = s.bands[s.plan.bandOfColumn[diameter][dx]][channel] + kMaxReach;
+        const std::uint32_t* centre = s.bands[bandOf[0]][channel] + kMaxReach;
+        const std::uint32_t* nearest = s.bands[bandOf[1]][channel] + kMaxReach;
+        for (int k = 0; k < pixels; ++k) channelSums[k] = centre[k] + nearest[k - 1] + nearest[k + 1];
+        for (int dx = 2; dx <= reach; ++dx) {
+            const std::uint32_t* band = s.bands[bandOf[dx]][channel] + kMaxReach;
             for (int k = 0; k < pixels; ++k) channelSums[k] += band[k - dx] + band[k + dx];
         }
     }
@@ -349,8 +352,13 @@ void DetectChunk(const DeepRow& row, int first, int pixels) {
     const int diameter = row.plan.detectionDiameter;
     DiscSums(row, diameter, pixels, s.detectionSums);
     MeansOf(row, diameter, first, pixels, s.detectionSums, s.detectionMeans);
+    // |floor(255 d / M)| is floor(255 d / M) for d >= 0 and, for d < 0,
+    // floor((255 |d| + M - 1) / M); and for x < (2^b + 1) M, which holds
+    // here (x < 511 M), x / M rounded down is (x + (x >> b) + 1) >> b, with
+    // M = 2^b - 1: a few additions and shifts in 32-bit lanes.
     const int maxSample = row.plan.maxSample;
-    const DeepDivisor levelDivisor = row.plan.levelDivisor;
+    const auto bits = static_cast<std::uint32_t>(row.plan.bitDepth);
+    const auto roundUp = static_cast<std::uint32_t>(maxSample - 1);
     std::fill(s.deviation, s.deviation + pixels, 0u);
     for (int channel = 0; channel < 3; ++channel) {
         const std::uint32_t* means = s.detectionMeans[channel];
@@ -358,16 +366,13 @@ void DetectChunk(const DeepRow& row, int first, int pixels) {
         for (int k = 0; k < pixels; ++k) {
             const int difference = std::clamp(static_cast<int>(means[k]) - static_cast<int>(centres[k]),
                                               -2 * maxSample, 2 * maxSample);
-            const auto shifted = static_cast<std::uint32_t>(difference + 2 * maxSample) * 255u;
-            const int level = static_cast<int>(Divide(shifted, levelDivisor)) - 2 * 255;
-            s.deviation[k] = std::max(s.deviation[k], static_cast<std::uint32_t>(level < 0 ? -level : level));
+            const auto distance = static_cast<std::uint32_t>(difference < 0 ? -difference : difference);
+            const std::uint32_t scaled = 255u * distance + (difference < 0 ? roundUp : 0u);
+            const std::uint32_t level = (scaled + (scaled >> bits) + 1u) >> bits;
+            s.deviation[k] = std::max(s.deviation[k], level);
         }
     }
     for (int k = 0; k < pixels; ++k) s.deviation[k] = std::min(s.deviation[k], 256u);
-}
-
-std::uint64_t PackMeans(const std::uint32_t (*means)[kDeepChunk], int k) {
-    return PackDeepPixel(static_cast<int>(means[2][k]), static_cast<int>(means[1][k]), static_cast<int>(means[0][k]));
 }
 
 // The mean of a disc no chunk-wide sums were made for.
@@ -643,15 +648,22 @@ int CountBelow(const std::uint32_t* deviation, int pixels, std::uint32_t limit) 
 // pay; else 0, and every median is found on its gathered samples.
 int ChooseMedianBase(const DeepRow& row, int pixels) {
     const DeepScratch& s = row.scratch;
-    int counts[kMaxDiameter + 1] = {};
+    if (!row.plan.slidesHistograms) return 0;
+    // Four sets of counters, so that a run of one diameter does not wait on
+    // one counter; entry 0 counts the pixels that take no median.
+    int partCounts[4][kMaxDiameter + 1] = {};
     for (int k = 0; k < pixels; ++k) {
-        if (s.routes[k] != kMoreWorkRoute) continue;
-        const std::uint32_t deviation = s.deviation[k];
-        if (s.plan.kind[deviation] == kMedian) ++counts[s.plan.diameter[deviation]];
+        ++partCounts[k & 3][s.plan.medianDiameter[s.deviation[k]]];
     }
     int base = 0;
+    int baseCount = 0;
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
-        if (counts[diameter] > counts[base]) base = diameter;
+        const int count = partCounts[0][diameter] + partCounts[1][diameter] + partCounts[2][diameter] +
+                          partCounts[3][diameter];
+        if (count > baseCount) {
+            base = diameter;
+            baseCount = count;
+        }
     }
     return base != 0 && GetDiscWindow(base).count > kDirectMedianCount ? base : 0;
 }
@@ -681,41 +693,47 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
         MeansOf(row, base, first, pixels, s.baseSums, s.baseMeans);
     }
     const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8;
-    // Kept pixels and means already made, without a branch per pixel; then
-    // the pixels that need more work, found by bit masks of 64 pixels.
+    // The route of every pixel, and a list of the pixels that need more
+    // work, made without a branch per pixel and taken left to right below
+    // as the sliding window needs.
     const std::uint8_t* routeOf = base != 0 ? s.plan.routeWithBase : s.plan.routeWithoutBase;
-    for (int k = 0; k < pixels; ++k) s.routes[k] = routeOf[s.deviation[k]];
-    // Masks rather than conditions: the routes change from pixel to pixel
-    // as noise does, which no branch predictor follows. The base's means
-    // are read whatever the route (they hold zeros or an earlier chunk's
-    // means where no base was summed).
+    int waiting = 0;
     for (int k = 0; k < pixels; ++k) {
-        const std::uint32_t route = s.routes[k];
-        const std::uint64_t centre = LoadAt(centres, k) & 0xffffffffffffu;
-        const std::uint64_t detectionMask = 0 - static_cast<std::uint64_t>(route == kDetectionMeanRoute);
-        const std::uint64_t baseMask = 0 - static_cast<std::uint64_t>(route == kBaseMeanRoute);
-        const std::uint64_t result = (centre & ~(detectionMask | baseMask)) |
-                                     (PackMeans(s.detectionMeans, k) & detectionMask) |
-                                     (PackMeans(s.baseMeans, k) & baseMask);
-        std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &result, sizeof result);
+        const std::uint8_t route = routeOf[s.deviation[k]];
+        s.routes[k] = route;
+        s.waiting[waiting] = static_cast<std::uint16_t>(k);
+        waiting += route == kMoreWorkRoute ? 1 : 0;
     }
-    const int medianBase = ChooseMedianBase(row, pixels);
-    for (int block = 0; block < pixels; block += 64) {
-        const int blockEnd = std::min(pixels, block + 64);
-        std::uint64_t waiting = 0;
-        for (int k = block; k < blockEnd; ++k) {
-            waiting |= static_cast<std::uint64_t>(s.routes[k] == kMoreWorkRoute) << (k - block);
-        }
-        for (; waiting != 0; waiting &= waiting - 1) {
-            const int k = block + __builtin_ctzll(waiting);
-            const std::uint32_t deviation = s.deviation[k];
-            const int diameter = s.plan.diameter[deviation];
-            const std::uint64_t result = s.plan.kind[deviation] == kMedian
-                                             ? MedianPixel(row, medianBase, diameter, first + k, LoadAt(centres, k))
-                                             : MeanPixel(row, diameter, k, first + k);
-            std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &result, sizeof result);
+    // Kept pixels and means already made, channel by channel from the
+    // chunk's arrays, with masks rather than conditions: the routes change
+    // from pixel to pixel as noise does, which no branch predictor follows,
+    // and the loop stays one that vector units run. The base's means are read
+    // whatever the route (zeros or an earlier chunk's where none were made).
+    std::uint64_t* results = s.results;
+    std::fill(results, results + pixels, std::uint64_t{0});
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::uint32_t* centre = s.bands[0][channel] + kMaxReach;
+        const std::uint32_t* detectionMeans = s.detectionMeans[channel];
+        const std::uint32_t* baseMeans = s.baseMeans[channel];
+        for (int k = 0; k < pixels; ++k) {
+            const std::uint32_t route = s.routes[k];
+            const std::uint32_t detectionMask = 0u - static_cast<std::uint32_t>(route == kDetectionMeanRoute);
+            const std::uint32_t baseMask = 0u - static_cast<std::uint32_t>(route == kBaseMeanRoute);
+            const std::uint32_t value = (centre[k] & ~(detectionMask | baseMask)) | (detectionMeans[k] & detectionMask) |
+                                        (baseMeans[k] & baseMask);
+            results[k] |= static_cast<std::uint64_t>(value) << (16 * channel);
         }
     }
+    const int medianBase = waiting > 0 ? ChooseMedianBase(row, pixels) : 0;
+    for (int next = 0; next < waiting; ++next) {
+        const int k = s.waiting[next];
+        const std::uint32_t deviation = s.deviation[k];
+        const int diameter = s.plan.diameter[deviation];
+        results[k] = s.plan.kind[deviation] == kMedian
+                         ? MedianPixel(row, medianBase, diameter, first + k, LoadAt(centres, k))
+                         : MeanPixel(row, diameter, k, first + k);
+    }
+    std::memcpy(chunkOutput, results, static_cast<std::size_t>(pixels) * sizeof(std::uint64_t));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct DeepDivisor {
 struct DeepPlan {
     std::uint8_t kind[kDeepDeviations];      // 0 keep, 1 mean, 2 median
     std::uint8_t diameter[kDeepDeviations];  // the smoothing diameter for mean and median
+    std::uint8_t medianDiameter[kDeepDeviations];  // the diameter for the median, else 0
     std::uint64_t debugColour[kDeepDeviations];
     // How the chunks make each deviation's output, with and without the
     // sums of the base disc.
@@ -84,6 +85,8 @@ struct DeepScratch {
     std::uint32_t baseMeans[3][kDeepChunk];
     std::uint32_t deviation[kDeepChunk];
     std::uint8_t routes[kDeepChunk];  // of each pixel of the chunk
+    std::uint16_t waiting[kDeepChunk];  // the chunk's pixels that need more work
+    std::uint64_t results[kDeepChunk];  // the chunk's output pixels
     // One disc's pixels, and its samples split by channel.
     std::uint64_t pixels[kLargestWindowCount];
     std::uint16_t samples[3][kLargestWindowCount];
