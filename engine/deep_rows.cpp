@@ -126,6 +126,17 @@ void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxS
                               plan.diameter[0] != config.detectionDiameter;
         plan.routeWithBase[deviation] = baseMean ? std::uint8_t{kBaseMeanRoute} : route;
     }
+    auto findRuns = [](const std::uint8_t* routes, DeepPlan::RouteRuns& runs) {
+        runs.count = 0;
+        for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
+            if (deviation > 0 && routes[deviation] == routes[deviation - 1]) continue;
+            runs.runFirst[runs.count] = static_cast<std::uint32_t>(deviation);
+            runs.runRoute[runs.count] = routes[deviation];
+            ++runs.count;
+        }
+    };
+    findRuns(plan.routeWithBase, plan.runsWithBase);
+    findRuns(plan.routeWithoutBase, plan.runsWithoutBase);
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
         const int reach = DiscReach(diameter);
         for (int column = 0; column <= kMaxReach; ++column) {
@@ -668,6 +679,50 @@ int ChooseMedianBase(const DeepRow& row, int pixels) {
     return base != 0 && GetDiscWindow(base).count > kDirectMedianCount ? base : 0;
 }
 
+// Up to this many runs of routes, a chunk's routes are made with one pass
+// over the deviations for each run boundary, passes that vector units take
+// many pixels at a time; beyond, pixel by pixel from the table.
+constexpr int kRunsRoutedByBoundary = 8;
+
+void RoutePixels(DeepScratch& s, int pixels, const DeepPlan::RouteRuns& runs, const std::uint8_t* routeOf) {
+    if (runs.count > kRunsRoutedByBoundary) {
+        for (int k = 0; k < pixels; ++k) s.routes[k] = routeOf[s.deviation[k]];
+        return;
+    }
+    std::memset(s.routes, runs.runRoute[0], static_cast<std::size_t>(pixels));
+    for (int run = 1; run < runs.count; ++run) {
+        // Routes are small: the change wraps around in a byte and back.
+        const auto change = static_cast<std::uint8_t>(runs.runRoute[run] - runs.runRoute[run - 1]);
+        const std::uint32_t first = runs.runFirst[run];
+        for (int k = 0; k < pixels; ++k) {
+            s.routes[k] = static_cast<std::uint8_t>(s.routes[k] + (s.deviation[k] >= first ? change : 0));
+        }
+    }
+}
+
+// Lists the chunk's pixels of route kMoreWorkRoute in s.waiting, left to
+// right as the sliding window needs them; returns how many.
+int ListMoreWork(DeepScratch& s, int pixels) {
+    int waiting = 0;
+    int k = 0;
+#if PELK_KERNELS_USE_SSE2
+    // Sixteen routes at a time to a bit mask; most blocks have few bits.
+    const __m128i moreWork = _mm_set1_epi8(static_cast<char>(kMoreWorkRoute));
+    for (; k + 16 <= pixels; k += 16) {
+        const __m128i routes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.routes + k));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(routes, moreWork))); mask != 0;
+             mask &= mask - 1) {
+            s.waiting[waiting++] = static_cast<std::uint16_t>(k + __builtin_ctz(mask));
+        }
+    }
+#endif
+    for (; k < pixels; ++k) {
+        s.waiting[waiting] = static_cast<std::uint16_t>(k);
+        waiting += s.routes[k] == kMoreWorkRoute ? 1 : 0;
+    }
+    return waiting;
+}
+
 // Filters the chunk of `pixels` columns from `first` of the current row.
 void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripFirst, int stripPixels, int first,
                      int pixels) {
@@ -693,17 +748,9 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
         MeansOf(row, base, first, pixels, s.baseSums, s.baseMeans);
     }
     const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8;
-    // The route of every pixel, and a list of the pixels that need more
-    // work, made without a branch per pixel and taken left to right below
-    // as the sliding window needs.
-    const std::uint8_t* routeOf = base != 0 ? s.plan.routeWithBase : s.plan.routeWithoutBase;
-    int waiting = 0;
-    for (int k = 0; k < pixels; ++k) {
-        const std::uint8_t route = routeOf[s.deviation[k]];
-        s.routes[k] = route;
-        s.waiting[waiting] = static_cast<std::uint16_t>(k);
-        waiting += route == kMoreWorkRoute ? 1 : 0;
-    }
+    RoutePixels(s, pixels, base != 0 ? s.plan.runsWithBase : s.plan.runsWithoutBase,
+                base != 0 ? s.plan.routeWithBase : s.plan.routeWithoutBase);
+    const int waiting = ListMoreWork(s, pixels);
     // Kept pixels and means already made, channel by channel from the
     // chunk's arrays, with masks rather than conditions: the routes change
     // from pixel to pixel as noise does, which no branch predictor follows,

@@ -37,6 +37,13 @@ struct DeepPlan {
     // sums of the base disc.
     std::uint8_t routeWithBase[kDeepDeviations];
     std::uint8_t routeWithoutBase[kDeepDeviations];
+    // The same as runs of deviations: run i of a table starts at deviation
+    // runFirst[i] and has route runRoute[i].
+    struct RouteRuns {
+        int count;
+        std::uint32_t runFirst[kDeepDeviations];
+        std::uint8_t runRoute[kDeepDeviations];
+    } runsWithBase, runsWithoutBase;
     // [diameter][|dx|]: the band (rows -t ... t) that holds the disc's column dx.
     std::int8_t bandOfColumn[kMaxDiameter + 1][kMaxReach + 1];
 };
