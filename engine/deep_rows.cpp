@@ -89,6 +89,7 @@ struct DeepRowPlan {
     int baseDiameter;
     std::uint32_t baseEnd;
     bool slidesHistograms;  // some median disc is large enough for the window
+    bool bandZero;          // some disc of a sum takes columns from band 0
 };
 
 void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxSample, DeepPlan& plan) {
@@ -163,6 +164,13 @@ DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample, const Dee
     plan.baseDiameter = 0;
     plan.baseEnd = 0;
     plan.slidesHistograms = config.medianAmount != 0 && GetDiscWindow(config.smoothingDiameter).count > kDirectMedianCount;
+    // Sums are made for the detection disc and the means' discs; medians
+    // gather their samples from the source.
+    auto takesBandZero = [&](int diameter) { return deepPlan.bandOfColumn[diameter][DiscReach(diameter)] == 0; };
+    plan.bandZero = takesBandZero(config.detectionDiameter);
+    for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
+        if (deepPlan.kind[deviation] == kMean && takesBandZero(deepPlan.diameter[deviation])) plan.bandZero = true;
+    }
     if (deepPlan.kind[0] == kMean && deepPlan.diameter[0] != config.detectionDiameter) {
         plan.baseDiameter = deepPlan.diameter[0];
         while (plan.baseEnd < kDeepDeviations && deepPlan.kind[plan.baseEnd] == kMean &&
@@ -212,7 +220,8 @@ void CountRows(const DeepRow& row) {
 // slot holds another row.
 const std::uint16_t (&RingRow(const DeepRow& row, int rowY, int first, int pixels))[3][kDeepStripSpan] {
     DeepScratch& s = row.scratch;
-    const int slot = rowY % kDeepRingRows;
+    // As few slots as the bands take, so that the ring stays in the cache.
+    const int slot = rowY % (2 * row.plan.reach + 1);
     std::uint16_t (&samples)[3][kDeepStripSpan] = s.ring[slot];
     if (s.ringRow[slot] == rowY) return samples;
     s.ringRow[slot] = rowY;
@@ -256,8 +265,45 @@ const std::uint16_t (&RingRow(const DeepRow& row, int rowY, int first, int pixel
     return samples;
 }
 
+// Bands b ... b + kBands - 1 in one pass over the columns j of the span:
+// band b + i is the band inside it (`inner`: band b - 1, or the centre row
+// for b = 1) plus rows[2i] and rows[2i + 1], the rows above and below
+// (zeros outside the frame). Each row is read once; the running sum stays
+// in a register.
+template <int kBands, typename Inner>
+void AddBandRows(const Inner* inner, const std::uint16_t* const* rows, std::uint32_t* const* bands, int spanFirst,
+                 int spanEnd) {
+    const Inner* __restrict innerSamples = inner;
+    const std::uint16_t* __restrict rowSamples[2 * kBands];
+    std::uint32_t* __restrict sums[kBands];
+    for (int i = 0; i < 2 * kBands; ++i) rowSamples[i] = rows[i];
+    for (int i = 0; i < kBands; ++i) sums[i] = bands[i];
+    for (int j = spanFirst; j < spanEnd; ++j) {
+        std::uint32_t sum = innerSamples[j];
+        for (int i = 0; i < kBands; ++i) {
+            sum += static_cast<std::uint32_t>(rowSamples[2 * i][j]) + rowSamples[2 * i + 1][j];
+            sums[i][j] = sum;
+        }
+    }
+}
+
+// Bands are made this many at a time: the pointers fit the registers.
+constexpr int kBandsPerPass = 3;
+
+template <typename Inner>
+void AddBandRowsBatch(int bandCount, const Inner* inner, const std::uint16_t* const* rows,
+                      std::uint32_t* const* bands, int spanFirst, int spanEnd) {
+    switch (bandCount) {
+    case 3: AddBandRows<3>(inner, rows, bands, spanFirst, spanEnd); break;
+    case 2: AddBandRows<2>(inner, rows, bands, spanFirst, spanEnd); break;
+    default: AddBandRows<1>(inner, rows, bands, spanFirst, spanEnd); break;
+    }
+}
+
 // The bands of the chunk of `pixels` columns from `first`: band index j
-// stands for column first - kMaxReach + j.
+// stands for column first - kMaxReach + j. Band 0 is the centre row itself,
+// read from the ring (s.centre); it is copied into s.bands[0] only for the
+// discs that take columns from it.
 void MakeBands(const DeepRow& row, int stripFirst, int stripPixels, int first, int pixels) {
     DeepScratch& s = row.scratch;
     const int reach = row.plan.reach;
@@ -267,28 +313,36 @@ void MakeBands(const DeepRow& row, int stripFirst, int stripPixels, int first, i
     const int offset = first - stripFirst;  // of the chunk's band columns in the ring
     const auto& centre = RingRow(row, row.y, stripFirst, stripPixels);
     for (int channel = 0; channel < 3; ++channel) {
+        s.centre[channel] = centre[channel] + offset;
+        if (!row.plan.bandZero) continue;
         std::uint32_t* sums = s.bands[0][channel];
-        const std::uint16_t* samples = centre[channel] + offset;
-        for (int j = spanFirst; j < spanEnd; ++j) sums[j] = samples[j];
+        for (int j = spanFirst; j < spanEnd; ++j) sums[j] = s.centre[channel][j];
     }
-    for (int band = 1; band <= reach; ++band) {
-        const bool above = row.y - band >= 0;
-        const bool below = row.y + band < height;
-        // Rows outside the frame add nothing; the centre row stands in for them.
-        const auto& upper = RingRow(row, above ? row.y - band : row.y, stripFirst, stripPixels);
-        const auto& lower = RingRow(row, below ? row.y + band : row.y, stripFirst, stripPixels);
+    for (int band = 1; band <= reach; band += kBandsPerPass) {
+        const int bandCount = std::min(kBandsPerPass, reach - band + 1);
+        // Rows outside the frame add nothing: they read the zero row.
+        using RingSlot = std::uint16_t[3][kDeepStripSpan];
+        const RingSlot* above[kBandsPerPass];
+        const RingSlot* below[kBandsPerPass];
+        for (int i = 0; i < bandCount; ++i) {
+            const int upper = row.y - band - i;
+            const int lower = row.y + band + i;
+            above[i] = upper >= 0 ? &RingRow(row, upper, stripFirst, stripPixels) : nullptr;
+            below[i] = lower < height ? &RingRow(row, lower, stripFirst, stripPixels) : nullptr;
+        }
+        const std::uint16_t* zeroRow = s.zeroRow + offset;
         for (int channel = 0; channel < 3; ++channel) {
-            std::uint32_t* sums = s.bands[band][channel];
-            const std::uint32_t* inner = s.bands[band - 1][channel];
-            const std::uint16_t* upperSamples = upper[channel] + offset;
-            const std::uint16_t* lowerSamples = lower[channel] + offset;
-            if (above && below) {
-                for (int j = spanFirst; j < spanEnd; ++j) sums[j] = inner[j] + upperSamples[j] + lowerSamples[j];
-            } else if (above || below) {
-                const std::uint16_t* samples = above ? upperSamples : lowerSamples;
-                for (int j = spanFirst; j < spanEnd; ++j) sums[j] = inner[j] + samples[j];
+            const std::uint16_t* rows[2 * kBandsPerPass];
+            std::uint32_t* bands[kBandsPerPass];
+            for (int i = 0; i < bandCount; ++i) {
+                rows[2 * i] = above[i] != nullptr ? (*above[i])[channel] + offset : zeroRow;
+                rows[2 * i + 1] = below[i] != nullptr ? (*below[i])[channel] + offset : zeroRow;
+                bands[i] = s.bands[band + i][channel];
+            }
+            if (band == 1) {
+                AddBandRowsBatch(bandCount, s.centre[channel], rows, bands, spanFirst, spanEnd);
             } else {
-                for (int j = spanFirst; j < spanEnd; ++j) sums[j] = inner[j];
+                AddBandRowsBatch(bandCount, s.bands[band - 1][channel], rows, bands, spanFirst, spanEnd);
             }
         }
     }
@@ -307,54 +361,96 @@ int CountInFrame(const DeepRow& row, int diameter, int x) {
     return count;
 }
 
-// The sums of the disc of `diameter` for every pixel of the chunk.
+// sums[k] (plus its value so far unless kStart) plus terms[i][k] for every
+// term, in one pass: the sum stays in a register.
+template <int kTerms, bool kStart>
+void AddDiscColumns(const std::uint32_t* const* terms, std::uint32_t* sums, int pixels) {
+    const std::uint32_t* __restrict columns[kTerms];
+    for (int i = 0; i < kTerms; ++i) columns[i] = terms[i];
+    std::uint32_t* __restrict discSums = sums;
+    for (int k = 0; k < pixels; ++k) {
+        std::uint32_t sum = kStart ? 0u : discSums[k];
+        for (int i = 0; i < kTerms; ++i) sum += columns[i][k];
+        discSums[k] = sum;
+    }
+}
+
+// Disc columns are added this many at a time: the pointers fit the registers.
+constexpr int kColumnsPerPass = 7;
+
+template <bool kStart>
+void AddDiscColumnsBatch(int termCount, const std::uint32_t* const* terms, std::uint32_t* sums, int pixels) {
+    switch (termCount) {
+    case 7: AddDiscColumns<7, kStart>(terms, sums, pixels); break;
+    case 6: AddDiscColumns<6, kStart>(terms, sums, pixels); break;
+    case 5: AddDiscColumns<5, kStart>(terms, sums, pixels); break;
+    case 4: AddDiscColumns<4, kStart>(terms, sums, pixels); break;
+    case 3: AddDiscColumns<3, kStart>(terms, sums, pixels); break;
+    case 2: AddDiscColumns<2, kStart>(terms, sums, pixels); break;
+    default: AddDiscColumns<1, kStart>(terms, sums, pixels); break;
+    }
+}
+
+// The sums of the disc of `diameter` for every pixel of the chunk: column
+// dx of the disc is column k + dx of the band that holds it.
 void DiscSums(const DeepRow& row, int diameter, int pixels, std::uint32_t (*sums)[kDeepChunk]) {
     DeepScratch& s = row.scratch;
     const int reach = DiscReach(diameter);
     const std::int8_t* bandOf = s.plan.bandOfColumn[diameter];
     for (int channel = 0; channel < 3; ++channel) {
-        std::uint32_t* channelSums = sums[channel];
-        const std::uint32_t* centre = s.bands[bandOf[0]][channel] + kMaxReach;
-        const std::uint32_t* nearest = s.bands[bandOf[1]][channel] + kMaxReach;
-        for (int k = 0; k < pixels; ++k) channelSums[k] = centre[k] + nearest[k - 1] + nearest[k + 1];
-        for (int dx = 2; dx <= reach; ++dx) {
-            const std::uint32_t* band = s.bands[bandOf[dx]][channel] + kMaxReach;
-            for (int k = 0; k < pixels; ++k) channelSums[k] += band[k - dx] + band[k + dx];
+        const std::uint32_t* terms[2 * kMaxReach + 1];
+        int termCount = 0;
+        for (int dx = -reach; dx <= reach; ++dx) {
+            terms[termCount++] = s.bands[bandOf[dx < 0 ? -dx : dx]][channel] + kMaxReach + dx;
+        }
+        for (int done = 0; done < termCount; done += kColumnsPerPass) {
+            const int batch = std::min(kColumnsPerPass, termCount - done);
+            if (done == 0) {
+                AddDiscColumnsBatch<true>(batch, terms, sums[channel], pixels);
+            } else {
+                AddDiscColumnsBatch<false>(batch, terms + done, sums[channel], pixels);
+            }
         }
     }
 }
 
-// Calls work(first, end, divisorOf) for the runs of chunk pixels, with
-// divisorOf(k) the divisor by the in-frame samples of the disc of `diameter`
-// centred on pixel k: one run whose discs reach no column edge, where the
-// divisor is one and the same and the loop has no branches, and the pixels
-// left and right of it one by one.
-template <typename Work>
-void ForEachRunWithDivisor(const DeepRow& row, int diameter, int first, int pixels, Work&& work) {
+// quotients[k] = floor(sums[k] / count) for k = first ... end - 1, where
+// every quotient is at most 65535 (a mean of 16-bit samples) and count is
+// 1 ... kLargestWindowCount: in vector lanes, from a float quotient set
+// right by its remainder. The float quotient lies within 1 of the exact one:
+// sums below 2^24 convert exactly, larger ones (counts of 256 and more) to
+// within 4 / count; the reciprocal and the product each add a relative
+// error of at most 2^-23, at most 2^-7 on a quotient below 2^16. So its
+// truncation is the floor or one off, the remainder lies in -count ...
+// 2 * count - 1, and one step either way mends it, in any rounding mode.
+void DivideRun(const std::uint32_t* sums, std::uint32_t* quotients, int first, int end, int count) {
+    const float reciprocal = 1.0f / static_cast<float>(count);
+    for (int k = first; k < end; ++k) {
+        const auto sum = static_cast<std::int32_t>(sums[k]);
+        auto quotient = static_cast<std::int32_t>(static_cast<float>(sum) * reciprocal);
+        const std::int32_t remainder = sum - quotient * count;
+        quotient += (remainder >= count ? 1 : 0) - (remainder < 0 ? 1 : 0);
+        quotients[k] = static_cast<std::uint32_t>(quotient);
+    }
+}
+
+// Means from sums for the pixels of the chunk: one run whose discs reach no
+// column edge, where the count is one and the same, and the pixels left and
+// right of it one by one.
+void MeansOf(const DeepRow& row, int diameter, int first, int pixels, const std::uint32_t (*sums)[kDeepChunk],
+             std::uint32_t (*means)[kDeepChunk]) {
     const int reach = DiscReach(diameter);
     const int insideFirst = std::clamp(reach - first, 0, pixels);
     const int insideEnd = std::clamp(row.source.width - reach - first, insideFirst, pixels);
     auto edge = [&](int k) {
         const DeepDivisor divisor = kCountDivisors.byCount[CountInFrame(row, diameter, first + k)];
-        work(k, k + 1, divisor);
+        for (int channel = 0; channel < 3; ++channel) means[channel][k] = Divide(sums[channel][k], divisor);
     };
     for (int k = 0; k < insideFirst; ++k) edge(k);
-    if (insideFirst < insideEnd) {
-        work(insideFirst, insideEnd, kCountDivisors.byCount[row.scratch.interiorCount[diameter]]);
+    for (int channel = 0; channel < 3; ++channel) {
+        DivideRun(sums[channel], means[channel], insideFirst, insideEnd, row.scratch.interiorCount[diameter]);
     }
     for (int k = insideEnd; k < pixels; ++k) edge(k);
-}
-
-// Means from sums for the pixels of the chunk.
-void MeansOf(const DeepRow& row, int diameter, int first, int pixels, const std::uint32_t (*sums)[kDeepChunk],
-             std::uint32_t (*means)[kDeepChunk]) {
-    ForEachRunWithDivisor(row, diameter, first, pixels, [&](int runFirst, int runEnd, DeepDivisor divisor) {
-        for (int channel = 0; channel < 3; ++channel) {
-            const std::uint32_t* channelSums = sums[channel];
-            std::uint32_t* channelMeans = means[channel];
-            for (int k = runFirst; k < runEnd; ++k) channelMeans[k] = Divide(channelSums[k], divisor);
-        }
-    });
 }
 
 // Deviation and detection means of every pixel of the chunk.
@@ -373,7 +469,7 @@ void DetectChunk(const DeepRow& row, int first, int pixels) {
     std::fill(s.deviation, s.deviation + pixels, 0u);
     for (int channel = 0; channel < 3; ++channel) {
         const std::uint32_t* means = s.detectionMeans[channel];
-        const std::uint32_t* centres = s.bands[0][channel] + kMaxReach;
+        const std::uint16_t* centres = s.centre[channel] + kMaxReach;
         for (int k = 0; k < pixels; ++k) {
             const int difference = std::clamp(static_cast<int>(means[k]) - static_cast<int>(centres[k]),
                                               -2 * maxSample, 2 * maxSample);
@@ -723,6 +819,31 @@ int ListMoreWork(DeepScratch& s, int pixels) {
     return waiting;
 }
 
+// Writes the chunk's chosen samples to its output pixels, the channels
+// interleaved again and the unused sample 0.
+void StoreChosen(const DeepScratch& s, int pixels, std::uint8_t* output) {
+    int k = 0;
+#if PELK_KERNELS_USE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 8 <= pixels; k += 8) {
+        const __m128i blue = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.chosen[0] + k));
+        const __m128i green = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.chosen[1] + k));
+        const __m128i red = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.chosen[2] + k));
+        const __m128i blueGreen[2] = {_mm_unpacklo_epi16(blue, green), _mm_unpackhi_epi16(blue, green)};
+        const __m128i redUnused[2] = {_mm_unpacklo_epi16(red, zero), _mm_unpackhi_epi16(red, zero)};
+        for (int half = 0; half < 2; ++half) {
+            __m128i* pixelsOut = reinterpret_cast<__m128i*>(output + static_cast<std::ptrdiff_t>(k + 4 * half) * 8);
+            _mm_storeu_si128(pixelsOut, _mm_unpacklo_epi32(blueGreen[half], redUnused[half]));
+            _mm_storeu_si128(pixelsOut + 1, _mm_unpackhi_epi32(blueGreen[half], redUnused[half]));
+        }
+    }
+#endif
+    for (; k < pixels; ++k) {
+        const std::uint64_t pixel = PackDeepPixel(s.chosen[2][k], s.chosen[1][k], s.chosen[0][k]);
+        std::memcpy(output + static_cast<std::ptrdiff_t>(k) * 8, &pixel, sizeof pixel);
+    }
+}
+
 // Filters the chunk of `pixels` columns from `first` of the current row.
 void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripFirst, int stripPixels, int first,
                      int pixels) {
@@ -756,31 +877,31 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
     // from pixel to pixel as noise does, which no branch predictor follows,
     // and the loop stays one that vector units run. The base's means are read
     // whatever the route (zeros or an earlier chunk's where none were made).
-    std::uint64_t* results = s.results;
-    std::fill(results, results + pixels, std::uint64_t{0});
     for (int channel = 0; channel < 3; ++channel) {
-        const std::uint32_t* centre = s.bands[0][channel] + kMaxReach;
+        const std::uint16_t* centre = s.centre[channel] + kMaxReach;
         const std::uint32_t* detectionMeans = s.detectionMeans[channel];
         const std::uint32_t* baseMeans = s.baseMeans[channel];
+        std::uint16_t* chosen = s.chosen[channel];
         for (int k = 0; k < pixels; ++k) {
             const std::uint32_t route = s.routes[k];
             const std::uint32_t detectionMask = 0u - static_cast<std::uint32_t>(route == kDetectionMeanRoute);
             const std::uint32_t baseMask = 0u - static_cast<std::uint32_t>(route == kBaseMeanRoute);
             const std::uint32_t value = (centre[k] & ~(detectionMask | baseMask)) | (detectionMeans[k] & detectionMask) |
                                         (baseMeans[k] & baseMask);
-            results[k] |= static_cast<std::uint64_t>(value) << (16 * channel);
+            chosen[k] = static_cast<std::uint16_t>(value);
         }
     }
+    StoreChosen(s, pixels, chunkOutput);
     const int medianBase = waiting > 0 ? ChooseMedianBase(row, pixels) : 0;
     for (int next = 0; next < waiting; ++next) {
         const int k = s.waiting[next];
         const std::uint32_t deviation = s.deviation[k];
         const int diameter = s.plan.diameter[deviation];
-        results[k] = s.plan.kind[deviation] == kMedian
-                         ? MedianPixel(row, medianBase, diameter, first + k, LoadAt(centres, k))
-                         : MeanPixel(row, diameter, k, first + k);
+        const std::uint64_t result = s.plan.kind[deviation] == kMedian
+                                         ? MedianPixel(row, medianBase, diameter, first + k, LoadAt(centres, k))
+                                         : MeanPixel(row, diameter, k, first + k);
+        std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &result, sizeof result);
     }
-    std::memcpy(chunkOutput, results, static_cast<std::size_t>(pixels) * sizeof(std::uint64_t));
 }
 
 }  // namespace
@@ -791,6 +912,7 @@ void FilterDeepRows(const DeepFrameView& source, const DeepFrameView& output, co
     FillDeepPlan(clamped, tables, maxSample, scratch.plan);
     const DeepRowPlan plan = MakeDeepRowPlan(clamped, maxSample, scratch.plan);
     std::memset(scratch.baseMeans, 0, sizeof scratch.baseMeans);
+    std::memset(scratch.zeroRow, 0, sizeof scratch.zeroRow);
     // The histograms start empty; the window keeps them so from then on.
     if (plan.slidesHistograms) {
         std::memset(&scratch.histograms, 0, sizeof scratch.histograms);

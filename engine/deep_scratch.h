@@ -8,12 +8,15 @@
 
 #include "engine/disc_windows.h"
 
-// Rows are filtered in chunks of this many pixels.
-constexpr int kDeepChunk = 256;
+// Rows are filtered in chunks of this many pixels: long enough that the
+// work of setting up a chunk counts for little.
+constexpr int kDeepChunk = 512;
 // A chunk's columns and the margins its discs reach into.
 constexpr int kDeepSpan = kDeepChunk + 2 * kMaxReach;
-// Rows are filtered in strips of this many columns, each top to bottom.
-constexpr int kDeepStrip = 8 * kDeepChunk;
+// Rows are filtered in strips of this many columns, each top to bottom:
+// wide enough that the frame is read in long runs (narrower strips measured
+// slower).
+constexpr int kDeepStrip = 2048;
 constexpr int kDeepStripSpan = kDeepStrip + 2 * kMaxReach;
 constexpr int kDeepRingRows = 2 * kMaxReach + 1;
 // Deviations 0 ... 256 (256: further than any dynamic range).
@@ -75,15 +78,19 @@ struct DeepScratch {
     // over the in-frame rows dy = -t ... t around the current row; columns
     // outside the frame hold 0. Every disc of the row is a sum of band columns.
     std::uint32_t bands[kMaxReach + 1][3][kDeepSpan];
+    // The current row's samples by channel, indexed as the bands (its ring
+    // slot); band 0, which holds the same, is filled only when a disc needs it.
+    const std::uint16_t* centre[3];
     // [t]: in-frame rows of band t; [diameter]: in-frame samples of the disc
     // on the current row while it reaches no column edge.
     int bandRows[kMaxReach + 1];
     int interiorCount[kMaxDiameter + 1];
     // The source rows around the current row, split by channel over the
     // span of the current column strip (0 outside the frame), each split
-    // once for all the rows whose bands take it: row r in slot r % kDeepRingRows.
+    // once for all the rows whose bands take it: row r in slot r % (2 * reach + 1).
     std::uint16_t ring[kDeepRingRows][3][kDeepStripSpan];
     int ringRow[kDeepRingRows];  // the frame row a slot holds; -1 none
+    std::uint16_t zeroRow[kDeepStripSpan];  // stands in for rows outside the frame
     // Disc sums and means of the chunk's pixels: the detection disc's, and
     // the base's, the smoothing diameter most of the chunk's means ask for.
     std::uint32_t detectionSums[3][kDeepChunk];
@@ -93,7 +100,7 @@ struct DeepScratch {
     std::uint32_t deviation[kDeepChunk];
     std::uint8_t routes[kDeepChunk];  // of each pixel of the chunk
     std::uint16_t waiting[kDeepChunk];  // the chunk's pixels that need more work
-    std::uint64_t results[kDeepChunk];  // the chunk's output pixels
+    std::uint16_t chosen[3][kDeepChunk];  // kept samples and chunk-wide means, by channel
     // One disc's pixels, and its samples split by channel.
     std::uint64_t pixels[kLargestWindowCount];
     std::uint16_t samples[3][kLargestWindowCount];
