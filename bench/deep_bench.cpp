@@ -12,22 +12,28 @@
 // the processor time per frame (on a shared machine wall time also counts
 // the time other programs hold the core), and the ratio of the fastest runs.
 //
-//   deep_bench --grain=grain.bgr0 --clean=clean.bgr0 [Google Benchmark options]
+// Four frames of each file are used, from --first-frame (0 by default): the
+// fast path was tuned on frames 0 to 3, and figures are quoted from 4 on.
+//
+//   deep_bench --grain=grain.bgr0 --clean=clean.bgr0 [--first-frame=N] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/raw_frames.h"
 #include "engine/deep_frame.h"
 #include "engine/deep_scratch.h"
 #include "engine/frame_filter.h"
+#include "engine/preset_table.h"
 #include "engine/simd_path.h"
 
 namespace {
@@ -37,16 +43,19 @@ constexpr int kHeight = 1080;
 constexpr std::size_t kMostFrames = 4;
 
 struct BenchCase {
-    const char* name;
+    std::string name;
     FilterConfig config;
 };
 
-const BenchCase kCases[] = {
-    {"defaults", {7, 4, 255, 20, 127, 0, 0, 0}},
-    {"8/8 threshold 0", {8, 8, 255, 0, 127, 0, 0, 0}},
-    {"16/16 threshold 0", {16, 16, 255, 0, 127, 0, 0, 0}},
-    {"32/32 threshold 0", {32, 32, 255, 0, 127, 0, 0, 0}},
-};
+// The defaults, the presets and larger diameters.
+std::vector<BenchCase> BenchCases() {
+    std::vector<BenchCase> cases = {{"defaults", {7, 4, 255, 20, 127, 0, 0, 0}}};
+    for (const Preset& preset : presetTable) cases.push_back({preset.name, preset.config});
+    cases.push_back({"8/8 threshold 0", {8, 8, 255, 0, 127, 0, 0, 0}});
+    cases.push_back({"16/16 threshold 0", {16, 16, 255, 0, 127, 0, 0, 0}});
+    cases.push_back({"32/32 threshold 0", {32, 32, 255, 0, 127, 0, 0, 0}});
+    return cases;
+}
 
 using DeepFrame = std::vector<std::uint16_t>;
 
@@ -150,41 +159,57 @@ std::string BenchName(const char* kind, const FrameSet& set, const BenchCase& c)
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<RawFrame> grain;
-    std::vector<RawFrame> clean;
+    const char* grainPath = nullptr;
+    const char* cleanPath = nullptr;
+    std::size_t firstFrame = 0;
     int kept = 1;
     for (int k = 1; k < argc; ++k) {
-        std::vector<RawFrame>* frames = nullptr;
-        const char* path = nullptr;
         if (std::strncmp(argv[k], "--grain=", 8) == 0) {
-            frames = &grain;
-            path = argv[k] + 8;
+            grainPath = argv[k] + 8;
         } else if (std::strncmp(argv[k], "--clean=", 8) == 0) {
-            frames = &clean;
-            path = argv[k] + 8;
+            cleanPath = argv[k] + 8;
+        } else if (std::strncmp(argv[k], "--first-frame=", 14) == 0) {
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(argv[k] + 14, &end, 10);
+            if (end == argv[k] + 14 || *end != '\0') {
+                std::fprintf(stderr, "deep_bench: --first-frame takes a frame number, not %s\n", argv[k] + 14);
+                return 1;
+            }
+            firstFrame = value;
         } else {
             argv[kept++] = argv[k];
-            continue;
         }
+    }
+    argc = kept;
+    if (grainPath == nullptr || cleanPath == nullptr) {
+        std::fprintf(stderr,
+                     "usage: deep_bench --grain=grain.bgr0 --clean=clean.bgr0 [--first-frame=N] [benchmark options]\n");
+        return 1;
+    }
+    std::vector<RawFrame> grain;
+    std::vector<RawFrame> clean;
+    for (auto [path, frames] : {std::pair{grainPath, &grain}, std::pair{cleanPath, &clean}}) {
         if (!ReadRawFrames(path, kWidth, kHeight, *frames)) {
             std::fprintf(stderr, "deep_bench: %s holds no whole %dx%d bgr0 frames\n", path, kWidth, kHeight);
             return 1;
         }
+        if (firstFrame >= frames->size()) {
+            std::fprintf(stderr, "deep_bench: %s holds %zu frames, none from frame %zu\n", path, frames->size(),
+                         firstFrame);
+            return 1;
+        }
+        frames->erase(frames->begin(), frames->begin() + static_cast<std::ptrdiff_t>(firstFrame));
         if (frames->size() > kMostFrames) frames->resize(kMostFrames);
     }
-    argc = kept;
-    if (grain.empty() || clean.empty()) {
-        std::fprintf(stderr, "usage: deep_bench --grain=grain.bgr0 --clean=clean.bgr0 [benchmark options]\n");
-        return 1;
-    }
     MakeFrameSets(grain, clean);
-    std::printf("frames: %zu real 1920x1080 per set; path: %s; one thread\n", grain.size(),
+    std::printf("frames: %zu real 1920x1080 per set from frame %zu; path: %s; one thread\n", grain.size(), firstFrame,
                 SimdPathName(ActiveSimdPath()));
     if (BuildWorkTables() != 0) {
         std::fprintf(stderr, "deep_bench: out of memory for the work tables\n");
         return 1;
     }
-    for (const BenchCase& c : kCases) {
+    const std::vector<BenchCase> cases = BenchCases();
+    for (const BenchCase& c : cases) {
         for (const FrameSet& set : frameSets) {
             benchmark::RegisterBenchmark(BenchName("8-bit", set, c).c_str(),
                                          [&set, &c](benchmark::State& state) { RunEightBit(state, set, c.config); })
@@ -200,7 +225,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-20s %-20s %12s %12s %8s %12s\n", "case", "frames", "8-bit ms", "deep ms", "ratio",
                 "ratio of min");
-    for (const BenchCase& c : kCases) {
+    for (const BenchCase& c : cases) {
         for (const FrameSet& set : frameSets) {
             const auto eightBit = reporter.milliseconds.find(BenchName("8-bit", set, c));
             const auto deep = reporter.milliseconds.find(BenchName("deep", set, c));
@@ -210,7 +235,7 @@ int main(int argc, char** argv) {
             // The fastest runs are the ones the machine's load disturbed least.
             const double eightBitLeast = *std::min_element(eightBit->second.begin(), eightBit->second.end());
             const double deepLeast = *std::min_element(deep->second.begin(), deep->second.end());
-            std::printf("%-20s %-20s %12.1f %12.1f %7.2fx %11.2fx\n", c.name, set.name, eightBitMs, deepMs,
+            std::printf("%-20s %-20s %12.1f %12.1f %7.2fx %11.2fx\n", c.name.c_str(), set.name, eightBitMs, deepMs,
                         deepMs / eightBitMs, deepLeast / eightBitLeast);
         }
     }
