@@ -63,8 +63,8 @@ void StoreRgb(Sample* pixel, std::int64_t red, std::int64_t green, std::int64_t 
     pixel[3] = 0;
 }
 
-// Luma columns converted at a time: the chroma they need, blended between
-// its two rows, fits on the stack.
+// Luma columns converted at a time: their horizontal chroma taps, and the
+// chroma they need blended between its two rows, fit on the stack.
 constexpr int kChunk = 512;
 
 template <typename Sample>
@@ -80,33 +80,42 @@ void YuvToView(const PlaneSet& input, const RgbView& view) {
     constexpr std::int64_t half = std::int64_t{1} << (shift - 1);
     const std::int64_t black = std::int64_t{c.ranges.lumaOffset} << 8;
     const std::int32_t grey = c.ranges.chromaOffset << 8;
+    // A chunk of columns at a time, all rows, so that each column's tap is
+    // worked out once a frame rather than once a pixel.
+    ChromaTap across[kChunk];
     // Chroma blended between its rows, in sixteenths, for one chunk.
     std::int32_t cbBlend[kChunk + 2];
     std::int32_t crBlend[kChunk + 2];
-    for (int y = 0; y < input.height; ++y) {
-        const ChromaTap down = TapOf(y, format.subsamplingY, halvesY, chromaHeight);
-        const int top = 16 - down.weight;
-        const Sample* luma = Row<Sample>(input, 0, y);
-        const Sample* cbTop = Row<Sample>(input, 1, down.first);
-        const Sample* cbBottom = Row<Sample>(input, 1, down.second);
-        const Sample* crTop = Row<Sample>(input, 2, down.first);
-        const Sample* crBottom = Row<Sample>(input, 2, down.second);
-        Sample* out = ViewRow<Sample>(view, y);
-        for (int chunk = 0; chunk < input.width; chunk += kChunk) {
-            const int end = std::min(chunk + kChunk, static_cast<int>(input.width));
-            const int first = TapOf(chunk, format.subsamplingX, halvesX, chromaWidth).first;
-            const int last = TapOf(end - 1, format.subsamplingX, halvesX, chromaWidth).second;
+    for (int chunk = 0; chunk < input.width; chunk += kChunk) {
+        const int end = std::min(chunk + kChunk, static_cast<int>(input.width));
+        const int first = TapOf(chunk, format.subsamplingX, halvesX, chromaWidth).first;
+        const int last = TapOf(end - 1, format.subsamplingX, halvesX, chromaWidth).second;
+        for (int x = chunk; x < end; ++x) {
+            ChromaTap tap = TapOf(x, format.subsamplingX, halvesX, chromaWidth);
+            tap.first -= first;
+            tap.second -= first;
+            across[x - chunk] = tap;
+        }
+        for (int y = 0; y < input.height; ++y) {
+            const ChromaTap down = TapOf(y, format.subsamplingY, halvesY, chromaHeight);
+            const int top = 16 - down.weight;
+            const Sample* luma = Row<Sample>(input, 0, y);
+            const Sample* cbTop = Row<Sample>(input, 1, down.first);
+            const Sample* cbBottom = Row<Sample>(input, 1, down.second);
+            const Sample* crTop = Row<Sample>(input, 2, down.first);
+            const Sample* crBottom = Row<Sample>(input, 2, down.second);
+            Sample* out = ViewRow<Sample>(view, y);
             for (int i = first; i <= last; ++i) {
                 cbBlend[i - first] = top * cbTop[i] + down.weight * cbBottom[i];
                 crBlend[i - first] = top * crTop[i] + down.weight * crBottom[i];
             }
             for (int x = chunk; x < end; ++x) {
-                const ChromaTap across = TapOf(x, format.subsamplingX, halvesX, chromaWidth);
-                const int a = across.first - first;
-                const int b = across.second - first;
-                const int left = 16 - across.weight;
-                const std::int64_t cb = left * cbBlend[a] + across.weight * cbBlend[b] - grey;
-                const std::int64_t cr = left * crBlend[a] + across.weight * crBlend[b] - grey;
+                const ChromaTap tap = across[x - chunk];
+                const int left = 16 - tap.weight;
+                const std::int64_t cb =
+                    left * cbBlend[tap.first] + tap.weight * cbBlend[tap.second] - grey;
+                const std::int64_t cr =
+                    left * crBlend[tap.first] + tap.weight * crBlend[tap.second] - grey;
                 const std::int64_t base = c.luma * ((std::int64_t{luma[x]} << 8) - black) + half;
                 StoreRgb(out + 4 * x, (base + c.redFromCr * cr) >> shift,
                          (base - c.greenFromCb * cb - c.greenFromCr * cr) >> shift,
