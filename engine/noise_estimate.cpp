@@ -24,11 +24,18 @@ constexpr std::int64_t kLevelScale = 256;
 constexpr std::int64_t kStrengthNumerator = 2403;
 constexpr std::int64_t kStrengthDenominator = 100;
 
-// Coarse grain (made at half size and doubled bilinearly) shows this much of
-// its strength, in percent, to the full-size measure and this much to the
+// Coarse grain (made at half size and doubled bilinearly) shows about 10% of
+// its strength to the full-size measure and this much, in percent, to the
 // half-size one (measured on pure grain); fine grain shows 100 to both.
-constexpr std::int64_t kCoarseFullPercent = 10;
 constexpr std::int64_t kCoarseHalfPercent = 115;
+// The full-size measure as a percentage of the half-size one, below which
+// the noise counts as all coarse, and above which as none. Fine texture of
+// a clean photograph reads higher at half size too, but not by as much as
+// grain that is coarse: 32% or more on clean photographs, 27% or less from
+// coarse grain of 2 levels up (on the tuning photographs). Between the two
+// the share of the half-size measure grows smoothly.
+constexpr std::int64_t kAllCoarsePercent = 18;
+constexpr std::int64_t kNoneCoarsePercent = 32;
 
 // One channel as a plane of levels, -1 where the level is clipped.
 struct Plane {
@@ -133,6 +140,7 @@ std::int64_t QuietStrength(const Plane& plane, std::int64_t levelsPerLevel) {
 struct ChannelNoise {
     std::int64_t strength; // hundredths, or -1 when not measured
     std::int64_t coarseness; // percent
+    bool bothSizes; // measured at half size too, so that coarse grain shows
 };
 
 // From the two measures: fine grain reads the same in both, coarse grain
@@ -142,17 +150,16 @@ struct ChannelNoise {
 ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
     const Plane full = ChannelPlane(frame, channel);
     const std::int64_t fine = QuietStrength(full, 1);
-    if (fine < 0) return {-1, 0};
+    if (fine < 0) return {-1, 0, false};
     const std::int64_t half = QuietStrength(HalfPlane(full), 2);
-    if (half <= 0 || fine >= half) return {fine, 0};
+    if (half <= 0 || fine >= half) return {fine, 0, half >= 0};
     // The full-size measure as a percentage of the half-size one: 100 for
-    // fine grain, kCoarseFullPercent * 100 / kCoarseHalfPercent for coarse.
+    // fine grain, about 9 for coarse grain alone.
     const std::int64_t ratio = fine * 100 / half;
-    const std::int64_t coarseRatio = kCoarseFullPercent * 100 / kCoarseHalfPercent;
-    const std::int64_t coarseness =
-        std::clamp<std::int64_t>((100 - ratio) * 100 / (100 - coarseRatio), 0, 100);
+    const std::int64_t coarseness = std::clamp<std::int64_t>(
+        (kNoneCoarsePercent - ratio) * 100 / (kNoneCoarsePercent - kAllCoarsePercent), 0, 100);
     const std::int64_t coarse = half * 100 / kCoarseHalfPercent;
-    return {(fine * (100 - coarseness) + coarse * coarseness) / 100, coarseness};
+    return {(fine * (100 - coarseness) + coarse * coarseness) / 100, coarseness, true};
 }
 
 // The mean step between horizontal or vertical neighbours across the edges
@@ -201,16 +208,36 @@ NoiseEstimate EstimateNoise(const FrameView& frame) {
     NoiseEstimate estimate = unmeasured;
     std::int64_t coarseness = 0;
     std::int64_t blockiness = 0;
+    // A channel clipped nearly everywhere (a bright sky in one colour under
+    // strong grain) cannot show its noise, and one clipped too much to be
+    // measured at half size cannot show coarse grain; such a channel takes
+    // the mean of those measured at both sizes, or else of those measured at
+    // all, so that the picture is measured as long as one channel can be.
+    ChannelNoise noise[3];
     // Red is byte 2, blue byte 0.
     for (int channel = 0; channel < 3; ++channel) {
-        const ChannelNoise noise = MeasureChannel(frame, 2 - channel);
-        if (noise.strength < 0) return unmeasured;
-        estimate.strength[channel] = static_cast<std::int32_t>(std::min<std::int64_t>(
-            noise.strength, 25500));
-        coarseness += noise.coarseness;
+        noise[channel] = MeasureChannel(frame, 2 - channel);
         blockiness += BlockEdgeExcess(frame, 2 - channel);
     }
-    estimate.coarseness = static_cast<std::int32_t>(coarseness / 3);
+    bool trusted[3];
+    const bool anyBothSizes =
+        noise[0].bothSizes || noise[1].bothSizes || noise[2].bothSizes;
+    std::int64_t measuredSum = 0;
+    int measuredChannels = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        trusted[channel] = anyBothSizes ? noise[channel].bothSizes : noise[channel].strength >= 0;
+        if (!trusted[channel]) continue;
+        measuredSum += noise[channel].strength;
+        coarseness += noise[channel].coarseness;
+        ++measuredChannels;
+    }
+    if (measuredChannels == 0) return unmeasured;
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::int64_t strength =
+            trusted[channel] ? noise[channel].strength : measuredSum / measuredChannels;
+        estimate.strength[channel] = static_cast<std::int32_t>(std::min<std::int64_t>(strength, 25500));
+    }
+    estimate.coarseness = static_cast<std::int32_t>(coarseness / measuredChannels);
     estimate.blockiness = static_cast<std::int32_t>(std::clamp<std::int64_t>(blockiness / 3, 0, 25500));
     estimate.measured = true;
     return estimate;

@@ -31,8 +31,8 @@ struct NoiseEstimate {
     // the top left) than across the odd columns and rows inside them: the
     // mark of JPEG-like compression; about 0 elsewhere.
     std::int32_t blockiness;
-    // False when the picture has too few unclipped blocks to measure; the
-    // strengths are then 0.
+    // False when no channel has enough unclipped blocks to measure; the
+    // strengths are then 0. A channel with too few takes the others' mean.
     bool measured;
 };
 
