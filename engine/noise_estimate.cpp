@@ -14,6 +14,12 @@ constexpr std::size_t kLeastBlocks = 4;
 // The quietest sixteenth of the blocks: few enough that texture stays out,
 // many enough that a noisy picture's blocks all look alike.
 constexpr std::size_t kQuantileDenominator = 16;
+// A block is noise-like when the sum of its steps (|right - left| +
+// |below - above|) is at most this percentage of the sum of its absolute
+// residuals: Gaussian noise gives about 47%, its quietest twentieth of
+// blocks 41%; the quietest twentieth of the blocks of clean photographs
+// give 60% to 210% (on the tuning photographs).
+constexpr std::int64_t kNoiseStepsPercent = 60;
 
 // A block's level is its mean absolute residual times kLevelScale. For
 // Gaussian noise of deviation s the residual's deviation is 6 s and its mean
@@ -85,8 +91,10 @@ Plane HalfPlane(const Plane& full) {
     return half;
 }
 
-// The mask's response at (x, y), or false when a level under it is clipped.
-bool Residual(const Plane& plane, int x, int y, std::int32_t& residual) {
+// The mask's response at (x, y) and the steps across it (right less left,
+// below less above, as absolute values), or false when a level under it is
+// clipped.
+bool Residual(const Plane& plane, int x, int y, std::int32_t& residual, std::int32_t& steps) {
     std::int32_t around[3][3];
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
@@ -98,43 +106,84 @@ bool Residual(const Plane& plane, int x, int y, std::int32_t& residual) {
     residual = 4 * around[1][1] -
                2 * (around[0][1] + around[2][1] + around[1][0] + around[1][2]) +
                (around[0][0] + around[0][2] + around[2][0] + around[2][2]);
+    const std::int32_t across = around[1][2] - around[1][0];
+    const std::int32_t down = around[2][1] - around[0][1];
+    steps = (across < 0 ? -across : across) + (down < 0 ? -down : down);
     return true;
 }
 
+struct BlockLevel {
+    std::int64_t level;
+    // The block's steps are no larger against its residuals than noise
+    // alone makes them: the mask passes little of what varies slowly, the
+    // steps pass it all, so texture and edges show in the steps first.
+    bool noiseLike;
+};
+
 // The level of each block of the plane's inside (its border has no
 // residual) that has enough readable residuals.
-std::vector<std::int64_t> BlockLevels(const Plane& plane, int leastResiduals) {
-    std::vector<std::int64_t> levels;
+std::vector<BlockLevel> BlockLevels(const Plane& plane, int leastResiduals) {
+    std::vector<BlockLevel> levels;
     for (int top = 1; top + kBlockSize <= plane.height - 1; top += kBlockSize) {
         for (int left = 1; left + kBlockSize <= plane.width - 1; left += kBlockSize) {
             std::int64_t sum = 0;
+            std::int64_t stepSum = 0;
             int count = 0;
             for (int y = top; y < top + kBlockSize; ++y) {
                 for (int x = left; x < left + kBlockSize; ++x) {
                     std::int32_t residual = 0;
-                    if (!Residual(plane, x, y, residual)) continue;
+                    std::int32_t steps = 0;
+                    if (!Residual(plane, x, y, residual, steps)) continue;
                     sum += residual < 0 ? -residual : residual;
+                    stepSum += steps;
                     ++count;
                 }
             }
-            if (count >= leastResiduals) levels.push_back(sum * kLevelScale / count);
+            if (count >= leastResiduals) {
+                levels.push_back({sum * kLevelScale / count,
+                                  sum > 0 && stepSum * 100 <= sum * kNoiseStepsPercent});
+            }
         }
     }
     return levels;
 }
 
-// The strength, in hundredths, that the quiet blocks of the plane show
-// (levels of a half-size plane hold twice the deviation of fine noise, so
-// `levelsPerLevel` is 2 there); -1 when there are too few blocks.
-std::int64_t QuietStrength(const Plane& plane, std::int64_t levelsPerLevel) {
-    std::vector<std::int64_t> levels = BlockLevels(plane, kLeastResiduals);
-    if (levels.size() < kLeastBlocks) levels = BlockLevels(plane, kLeastResidualsClipped);
-    if (levels.size() < kLeastBlocks) return -1;
+std::int64_t QuantileLevel(std::vector<std::int64_t>& levels) {
     const auto quantile = levels.begin() + static_cast<std::ptrdiff_t>(
                                                levels.size() / kQuantileDenominator);
     std::nth_element(levels.begin(), quantile, levels.end());
-    return *quantile * kStrengthNumerator /
-           (kStrengthDenominator * kLevelScale * levelsPerLevel);
+    return *quantile;
+}
+
+struct QuietLevels {
+    std::int64_t all;       // hundredths, from every block; -1 when too few
+    std::int64_t noiseLike; // hundredths, from the noise-like blocks only
+};
+
+// The strength, in hundredths, that the quiet blocks of the plane show
+// (levels of a half-size plane hold twice the deviation of fine noise, so
+// `levelsPerLevel` is 2 there), from all blocks and from the noise-like
+// ones. Fewer noise-like blocks than the quantile's share of all of them
+// scale that figure down in proportion (none at all give 0): a picture
+// with little area that looks like noise has little noise to show.
+QuietLevels QuietStrength(const Plane& plane, std::int64_t levelsPerLevel) {
+    std::vector<BlockLevel> blocks = BlockLevels(plane, kLeastResiduals);
+    if (blocks.size() < kLeastBlocks) blocks = BlockLevels(plane, kLeastResidualsClipped);
+    if (blocks.size() < kLeastBlocks) return {-1, -1};
+    std::vector<std::int64_t> levels;
+    std::vector<std::int64_t> noiseLevels;
+    for (const BlockLevel& block : blocks) {
+        levels.push_back(block.level);
+        if (block.noiseLike) noiseLevels.push_back(block.level);
+    }
+    const std::int64_t scale = kStrengthDenominator * kLevelScale * levelsPerLevel;
+    const std::int64_t all = QuantileLevel(levels) * kStrengthNumerator / scale;
+    if (noiseLevels.size() < kLeastBlocks) return {all, 0};
+    const std::int64_t share = std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(blocks.size() / kQuantileDenominator));
+    const std::int64_t found = std::min<std::int64_t>(
+        share, static_cast<std::int64_t>(noiseLevels.size()));
+    return {all, QuantileLevel(noiseLevels) * kStrengthNumerator * found / (scale * share)};
 }
 
 struct ChannelNoise {
@@ -149,17 +198,23 @@ struct ChannelNoise {
 // that it changes smoothly with the ratio.
 ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
     const Plane full = ChannelPlane(frame, channel);
-    const std::int64_t fine = QuietStrength(full, 1);
-    if (fine < 0) return {-1, 0, false};
-    const std::int64_t half = QuietStrength(HalfPlane(full), 2);
-    if (half <= 0 || fine >= half) return {fine, 0, half >= 0};
+    const QuietLevels fullLevels = QuietStrength(full, 1);
+    if (fullLevels.all < 0) return {-1, 0, false};
+    // The ratio of the sizes takes every block, as coarse grain has no
+    // noise-like blocks at full size; the fine strength only noise-like ones.
+    const std::int64_t fine = fullLevels.all;
+    // Every block's level bounds its noise from above; the noise-like ones
+    // measure it.
+    const std::int64_t fineNoise = std::min(fullLevels.all, fullLevels.noiseLike);
+    const std::int64_t half = QuietStrength(HalfPlane(full), 2).all;
+    if (half <= 0 || fine >= half) return {fineNoise, 0, half >= 0};
     // The full-size measure as a percentage of the half-size one: 100 for
     // fine grain, about 9 for coarse grain alone.
     const std::int64_t ratio = fine * 100 / half;
     const std::int64_t coarseness = std::clamp<std::int64_t>(
         (kNoneCoarsePercent - ratio) * 100 / (kNoneCoarsePercent - kAllCoarsePercent), 0, 100);
     const std::int64_t coarse = half * 100 / kCoarseHalfPercent;
-    return {(fine * (100 - coarseness) + coarse * coarseness) / 100, coarseness, true};
+    return {(fineNoise * (100 - coarseness) + coarse * coarseness) / 100, coarseness, true};
 }
 
 // The mean step between horizontal or vertical neighbours across the edges

@@ -101,6 +101,17 @@ TEST(NoiseEstimate, LeavesClippedLevelsOut) {
     ASSERT_TRUE(estimate.measured);
     EXPECT_NEAR(OverallStrength(estimate) / 100.0, 6, 0.5);
 
+    // Red at the top of its range clips under grain nearly everywhere and
+    // cannot be read; it takes the strength green and blue show.
+    Image red = MakeImage(kWidth, kHeight, PackPixel(255, 128, 100));
+    AddGrain(reinterpret_cast<std::uint8_t*>(red.pixels.data()), kWidth, kHeight, 16,
+             GrainSize::Fine, 9);
+    const NoiseEstimate reddish = Estimate(red);
+    ASSERT_TRUE(reddish.measured);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(reddish.strength[channel] / 100.0, 16, 0.8) << "channel " << channel;
+    }
+
     Image white = MakeImage(kWidth, kHeight, PackPixel(255, 255, 255));
     EXPECT_FALSE(Estimate(white).measured);
     Image tiny = MakeImage(12, 12, PackPixel(100, 100, 100));
