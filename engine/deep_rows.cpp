@@ -361,95 +361,109 @@ int CountInFrame(const DeepRow& row, int diameter, int x) {
     return count;
 }
 
-// sums[k] (plus its value so far unless kStart) plus terms[i][k] for every
-// term, in one pass: the sum stays in a register.
-template <int kTerms, bool kStart>
-void AddDiscColumns(const std::uint32_t* const* terms, std::uint32_t* sums, int pixels) {
+// floor(sum / count) for sums of at most 65535 * count (a disc of 16-bit
+// samples) and counts of 1 ... kLargestWindowCount, in operations vector
+// lanes have: a float quotient set right by its remainder. The float
+// quotient lies within 1 of the exact one: sums below 2^24 convert exactly,
+// larger ones (counts of 256 and more) to within 4 / count; the reciprocal
+// and the product each add a relative error of at most 2^-23, at most 2^-7
+// on a quotient below 2^16. So its truncation is the floor or one off, the
+// remainder lies in -count ... 2 * count - 1, and one step either way mends
+// it, in any rounding mode.
+inline std::uint32_t FloorQuotient(std::uint32_t sum, int count, float reciprocal) {
+    const auto dividend = static_cast<std::int32_t>(sum);
+    auto quotient = static_cast<std::int32_t>(static_cast<float>(dividend) * reciprocal);
+    const std::int32_t remainder = dividend - quotient * count;
+    quotient += (remainder >= count ? 1 : 0) - (remainder < 0 ? 1 : 0);
+    return static_cast<std::uint32_t>(quotient);
+}
+
+// For k = first ... end - 1: the running sum (0 when kStart, else sums[k])
+// plus terms[i][k] for every term, in one pass with the sum in a register;
+// kept in sums[k], or when kFinish divided by `count` into means[k].
+template <int kTerms, bool kStart, bool kFinish>
+void AddDiscColumns(const std::uint32_t* const* terms, std::uint32_t* sums, std::uint32_t* means, int first,
+                    int end, int count) {
     const std::uint32_t* __restrict columns[kTerms];
     for (int i = 0; i < kTerms; ++i) columns[i] = terms[i];
     std::uint32_t* __restrict discSums = sums;
-    for (int k = 0; k < pixels; ++k) {
+    std::uint32_t* __restrict discMeans = means;
+    const float reciprocal = 1.0f / static_cast<float>(count);
+    for (int k = first; k < end; ++k) {
         std::uint32_t sum = kStart ? 0u : discSums[k];
         for (int i = 0; i < kTerms; ++i) sum += columns[i][k];
-        discSums[k] = sum;
+        if constexpr (kFinish) {
+            discMeans[k] = FloorQuotient(sum, count, reciprocal);
+        } else {
+            discSums[k] = sum;
+        }
     }
 }
 
 // Disc columns are added this many at a time: the pointers fit the registers.
 constexpr int kColumnsPerPass = 7;
 
-template <bool kStart>
-void AddDiscColumnsBatch(int termCount, const std::uint32_t* const* terms, std::uint32_t* sums, int pixels) {
+template <bool kStart, bool kFinish>
+void AddDiscColumnsBatch(int termCount, const std::uint32_t* const* terms, std::uint32_t* sums,
+                         std::uint32_t* means, int first, int end, int count) {
     switch (termCount) {
-    case 7: AddDiscColumns<7, kStart>(terms, sums, pixels); break;
-    case 6: AddDiscColumns<6, kStart>(terms, sums, pixels); break;
-    case 5: AddDiscColumns<5, kStart>(terms, sums, pixels); break;
-    case 4: AddDiscColumns<4, kStart>(terms, sums, pixels); break;
-    case 3: AddDiscColumns<3, kStart>(terms, sums, pixels); break;
-    case 2: AddDiscColumns<2, kStart>(terms, sums, pixels); break;
-    default: AddDiscColumns<1, kStart>(terms, sums, pixels); break;
+    case 7: AddDiscColumns<7, kStart, kFinish>(terms, sums, means, first, end, count); break;
+    case 6: AddDiscColumns<6, kStart, kFinish>(terms, sums, means, first, end, count); break;
+    case 5: AddDiscColumns<5, kStart, kFinish>(terms, sums, means, first, end, count); break;
+    case 4: AddDiscColumns<4, kStart, kFinish>(terms, sums, means, first, end, count); break;
+    case 3: AddDiscColumns<3, kStart, kFinish>(terms, sums, means, first, end, count); break;
+    case 2: AddDiscColumns<2, kStart, kFinish>(terms, sums, means, first, end, count); break;
+    default: AddDiscColumns<1, kStart, kFinish>(terms, sums, means, first, end, count); break;
     }
 }
 
-// The sums of the disc of `diameter` for every pixel of the chunk: column
-// dx of the disc is column k + dx of the band that holds it.
-void DiscSums(const DeepRow& row, int diameter, int pixels, std::uint32_t (*sums)[kDeepChunk]) {
+// The means of the disc of `diameter` for every pixel of the chunk, from
+// the sums of its columns: column dx of the disc is column k + dx of the
+// band that holds it. The pixels whose discs reach no column edge share one
+// count and go in vector passes, the rest one by one.
+void DiscMeans(const DeepRow& row, int diameter, int first, int pixels, std::uint32_t (*means)[kDeepChunk]) {
     DeepScratch& s = row.scratch;
     const int reach = DiscReach(diameter);
     const std::int8_t* bandOf = s.plan.bandOfColumn[diameter];
+    const int insideFirst = std::clamp(reach - first, 0, pixels);
+    const int insideEnd = std::clamp(row.source.width - reach - first, insideFirst, pixels);
+    const int count = s.interiorCount[diameter];
+    const int termCount = 2 * reach + 1;
+    const std::uint32_t* terms[3][2 * kMaxReach + 1];
     for (int channel = 0; channel < 3; ++channel) {
-        const std::uint32_t* terms[2 * kMaxReach + 1];
-        int termCount = 0;
         for (int dx = -reach; dx <= reach; ++dx) {
-            terms[termCount++] = s.bands[bandOf[dx < 0 ? -dx : dx]][channel] + kMaxReach + dx;
+            terms[channel][dx + reach] = s.bands[bandOf[dx < 0 ? -dx : dx]][channel] + kMaxReach + dx;
         }
         for (int done = 0; done < termCount; done += kColumnsPerPass) {
             const int batch = std::min(kColumnsPerPass, termCount - done);
-            if (done == 0) {
-                AddDiscColumnsBatch<true>(batch, terms, sums[channel], pixels);
+            const std::uint32_t* const* batchTerms = terms[channel] + done;
+            const bool start = done == 0;
+            const bool finish = done + batch == termCount;
+            std::uint32_t* channelMeans = means[channel];
+            if (start && finish) {
+                AddDiscColumnsBatch<true, true>(batch, batchTerms, s.discSums, channelMeans, insideFirst, insideEnd,
+                                                count);
+            } else if (start) {
+                AddDiscColumnsBatch<true, false>(batch, batchTerms, s.discSums, channelMeans, insideFirst,
+                                                 insideEnd, count);
+            } else if (finish) {
+                AddDiscColumnsBatch<false, true>(batch, batchTerms, s.discSums, channelMeans, insideFirst,
+                                                 insideEnd, count);
             } else {
-                AddDiscColumnsBatch<false>(batch, terms + done, sums[channel], pixels);
+                AddDiscColumnsBatch<false, false>(batch, batchTerms, s.discSums, channelMeans, insideFirst,
+                                                  insideEnd, count);
             }
         }
     }
-}
-
-// quotients[k] = floor(sums[k] / count) for k = first ... end - 1, where
-// every quotient is at most 65535 (a mean of 16-bit samples) and count is
-// 1 ... kLargestWindowCount: in vector lanes, from a float quotient set
-// right by its remainder. The float quotient lies within 1 of the exact one:
-// sums below 2^24 convert exactly, larger ones (counts of 256 and more) to
-// within 4 / count; the reciprocal and the product each add a relative
-// error of at most 2^-23, at most 2^-7 on a quotient below 2^16. So its
-// truncation is the floor or one off, the remainder lies in -count ...
-// 2 * count - 1, and one step either way mends it, in any rounding mode.
-void DivideRun(const std::uint32_t* sums, std::uint32_t* quotients, int first, int end, int count) {
-    const float reciprocal = 1.0f / static_cast<float>(count);
-    for (int k = first; k < end; ++k) {
-        const auto sum = static_cast<std::int32_t>(sums[k]);
-        auto quotient = static_cast<std::int32_t>(static_cast<float>(sum) * reciprocal);
-        const std::int32_t remainder = sum - quotient * count;
-        quotient += (remainder >= count ? 1 : 0) - (remainder < 0 ? 1 : 0);
-        quotients[k] = static_cast<std::uint32_t>(quotient);
-    }
-}
-
-// Means from sums for the pixels of the chunk: one run whose discs reach no
-// column edge, where the count is one and the same, and the pixels left and
-// right of it one by one.
-void MeansOf(const DeepRow& row, int diameter, int first, int pixels, const std::uint32_t (*sums)[kDeepChunk],
-             std::uint32_t (*means)[kDeepChunk]) {
-    const int reach = DiscReach(diameter);
-    const int insideFirst = std::clamp(reach - first, 0, pixels);
-    const int insideEnd = std::clamp(row.source.width - reach - first, insideFirst, pixels);
     auto edge = [&](int k) {
         const DeepDivisor divisor = kCountDivisors.byCount[CountInFrame(row, diameter, first + k)];
-        for (int channel = 0; channel < 3; ++channel) means[channel][k] = Divide(sums[channel][k], divisor);
+        for (int channel = 0; channel < 3; ++channel) {
+            std::uint32_t sum = 0;
+            for (int term = 0; term < termCount; ++term) sum += terms[channel][term][k];
+            means[channel][k] = Divide(sum, divisor);
+        }
     };
     for (int k = 0; k < insideFirst; ++k) edge(k);
-    for (int channel = 0; channel < 3; ++channel) {
-        DivideRun(sums[channel], means[channel], insideFirst, insideEnd, row.scratch.interiorCount[diameter]);
-    }
     for (int k = insideEnd; k < pixels; ++k) edge(k);
 }
 
@@ -457,29 +471,34 @@ void MeansOf(const DeepRow& row, int diameter, int first, int pixels, const std:
 void DetectChunk(const DeepRow& row, int first, int pixels) {
     DeepScratch& s = row.scratch;
     const int diameter = row.plan.detectionDiameter;
-    DiscSums(row, diameter, pixels, s.detectionSums);
-    MeansOf(row, diameter, first, pixels, s.detectionSums, s.detectionMeans);
+    DiscMeans(row, diameter, first, pixels, s.detectionMeans);
     // |floor(255 d / M)| is floor(255 d / M) for d >= 0 and, for d < 0,
-    // floor((255 |d| + M - 1) / M); and for x < (2^b + 1) M, which holds
-    // here (x < 511 M), x / M rounded down is (x + (x >> b) + 1) >> b, with
+    // floor((255 |d| + M - 1) / M); both grow with |d|, so the largest level
+    // of the three channels is the larger of the levels of the largest
+    // distance above and the largest below the centre: two conversions a
+    // pixel instead of three. And for x < (2^b + 1) M, which holds here
+    // (x < 511 M), x / M rounded down is (x + (x >> b) + 1) >> b, with
     // M = 2^b - 1: a few additions and shifts in 32-bit lanes.
     const int maxSample = row.plan.maxSample;
-    const auto bits = static_cast<std::uint32_t>(row.plan.bitDepth);
-    const auto roundUp = static_cast<std::uint32_t>(maxSample - 1);
-    std::fill(s.deviation, s.deviation + pixels, 0u);
-    for (int channel = 0; channel < 3; ++channel) {
-        const std::uint32_t* means = s.detectionMeans[channel];
-        const std::uint16_t* centres = s.centre[channel] + kMaxReach;
-        for (int k = 0; k < pixels; ++k) {
-            const int difference = std::clamp(static_cast<int>(means[k]) - static_cast<int>(centres[k]),
-                                              -2 * maxSample, 2 * maxSample);
-            const auto distance = static_cast<std::uint32_t>(difference < 0 ? -difference : difference);
-            const std::uint32_t scaled = 255u * distance + (difference < 0 ? roundUp : 0u);
-            const std::uint32_t level = (scaled + (scaled >> bits) + 1u) >> bits;
-            s.deviation[k] = std::max(s.deviation[k], level);
+    const int bits = row.plan.bitDepth;
+    const std::uint32_t* means[3] = {s.detectionMeans[0], s.detectionMeans[1], s.detectionMeans[2]};
+    const std::uint16_t* centres[3] = {s.centre[0] + kMaxReach, s.centre[1] + kMaxReach, s.centre[2] + kMaxReach};
+    auto levelOf = [&](int scaled) { return (scaled + (scaled >> bits) + 1) >> bits; };
+    for (int k = 0; k < pixels; ++k) {
+        int above = 0;
+        int below = 0;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int difference = static_cast<int>(means[channel][k]) - static_cast<int>(centres[channel][k]);
+            above = std::max(above, difference);
+            below = std::max(below, -difference);
         }
+        // Samples above the bit depth can make distances beyond 2 M; any of
+        // them is further than every dynamic range.
+        above = std::min(above, 2 * maxSample);
+        below = std::min(below, 2 * maxSample);
+        const int level = std::max(levelOf(255 * above), levelOf(255 * below + maxSample - 1));
+        s.deviation[k] = static_cast<std::uint32_t>(std::min(level, 256));
     }
-    for (int k = 0; k < pixels; ++k) s.deviation[k] = std::min(s.deviation[k], 256u);
 }
 
 // The mean of a disc no chunk-wide sums were made for.
@@ -865,8 +884,7 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
                          ? plan.baseDiameter
                          : 0;
     if (base != 0) {
-        DiscSums(row, base, pixels, s.baseSums);
-        MeansOf(row, base, first, pixels, s.baseSums, s.baseMeans);
+        DiscMeans(row, base, first, pixels, s.baseMeans);
     }
     const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8;
     RoutePixels(s, pixels, base != 0 ? s.plan.runsWithBase : s.plan.runsWithoutBase,

@@ -91,12 +91,11 @@ struct DeepScratch {
     std::uint16_t ring[kDeepRingRows][3][kDeepStripSpan];
     int ringRow[kDeepRingRows];  // the frame row a slot holds; -1 none
     std::uint16_t zeroRow[kDeepStripSpan];  // stands in for rows outside the frame
-    // Disc sums and means of the chunk's pixels: the detection disc's, and
+    // Disc means of the chunk's pixels: the detection disc's, and
     // the base's, the smoothing diameter most of the chunk's means ask for.
-    std::uint32_t detectionSums[3][kDeepChunk];
     std::uint32_t detectionMeans[3][kDeepChunk];
-    std::uint32_t baseSums[3][kDeepChunk];
     std::uint32_t baseMeans[3][kDeepChunk];
+    std::uint32_t discSums[kDeepChunk];  // running sums of discs wider than one pass
     std::uint32_t deviation[kDeepChunk];
     std::uint8_t routes[kDeepChunk];  // of each pixel of the chunk
     std::uint16_t waiting[kDeepChunk];  // the chunk's pixels that need more work
