@@ -382,18 +382,18 @@ inline std::uint32_t FloorQuotient(std::uint32_t sum, int count, float reciproca
 // plus terms[i][k] for every term, in one pass with the sum in a register;
 // kept in sums[k], or when kFinish divided by `count` into means[k].
 template <int kTerms, bool kStart, bool kFinish>
-void AddDiscColumns(const std::uint32_t* const* terms, std::uint32_t* sums, std::uint32_t* means, int first,
+void AddDiscColumns(const std::uint32_t* const* terms, std::uint32_t* sums, std::uint16_t* means, int first,
                     int end, int count) {
     const std::uint32_t* __restrict columns[kTerms];
     for (int i = 0; i < kTerms; ++i) columns[i] = terms[i];
     std::uint32_t* __restrict discSums = sums;
-    std::uint32_t* __restrict discMeans = means;
+    std::uint16_t* __restrict discMeans = means;
     const float reciprocal = 1.0f / static_cast<float>(count);
     for (int k = first; k < end; ++k) {
         std::uint32_t sum = kStart ? 0u : discSums[k];
         for (int i = 0; i < kTerms; ++i) sum += columns[i][k];
         if constexpr (kFinish) {
-            discMeans[k] = FloorQuotient(sum, count, reciprocal);
+            discMeans[k] = static_cast<std::uint16_t>(FloorQuotient(sum, count, reciprocal));
         } else {
             discSums[k] = sum;
         }
@@ -405,7 +405,7 @@ constexpr int kColumnsPerPass = 7;
 
 template <bool kStart, bool kFinish>
 void AddDiscColumnsBatch(int termCount, const std::uint32_t* const* terms, std::uint32_t* sums,
-                         std::uint32_t* means, int first, int end, int count) {
+                         std::uint16_t* means, int first, int end, int count) {
     switch (termCount) {
     case 7: AddDiscColumns<7, kStart, kFinish>(terms, sums, means, first, end, count); break;
     case 6: AddDiscColumns<6, kStart, kFinish>(terms, sums, means, first, end, count); break;
@@ -421,7 +421,7 @@ void AddDiscColumnsBatch(int termCount, const std::uint32_t* const* terms, std::
 // the sums of its columns: column dx of the disc is column k + dx of the
 // band that holds it. The pixels whose discs reach no column edge share one
 // count and go in vector passes, the rest one by one.
-void DiscMeans(const DeepRow& row, int diameter, int first, int pixels, std::uint32_t (*means)[kDeepChunk]) {
+void DiscMeans(const DeepRow& row, int diameter, int first, int pixels, std::uint16_t (*means)[kDeepChunk]) {
     DeepScratch& s = row.scratch;
     const int reach = DiscReach(diameter);
     const std::int8_t* bandOf = s.plan.bandOfColumn[diameter];
@@ -439,7 +439,7 @@ void DiscMeans(const DeepRow& row, int diameter, int first, int pixels, std::uin
             const std::uint32_t* const* batchTerms = terms[channel] + done;
             const bool start = done == 0;
             const bool finish = done + batch == termCount;
-            std::uint32_t* channelMeans = means[channel];
+            std::uint16_t* channelMeans = means[channel];
             if (start && finish) {
                 AddDiscColumnsBatch<true, true>(batch, batchTerms, s.discSums, channelMeans, insideFirst, insideEnd,
                                                 count);
@@ -460,7 +460,7 @@ void DiscMeans(const DeepRow& row, int diameter, int first, int pixels, std::uin
         for (int channel = 0; channel < 3; ++channel) {
             std::uint32_t sum = 0;
             for (int term = 0; term < termCount; ++term) sum += terms[channel][term][k];
-            means[channel][k] = Divide(sum, divisor);
+            means[channel][k] = static_cast<std::uint16_t>(Divide(sum, divisor));
         }
     };
     for (int k = 0; k < insideFirst; ++k) edge(k);
@@ -481,7 +481,7 @@ void DetectChunk(const DeepRow& row, int first, int pixels) {
     // M = 2^b - 1: a few additions and shifts in 32-bit lanes.
     const int maxSample = row.plan.maxSample;
     const int bits = row.plan.bitDepth;
-    const std::uint32_t* means[3] = {s.detectionMeans[0], s.detectionMeans[1], s.detectionMeans[2]};
+    const std::uint16_t* means[3] = {s.detectionMeans[0], s.detectionMeans[1], s.detectionMeans[2]};
     const std::uint16_t* centres[3] = {s.centre[0] + kMaxReach, s.centre[1] + kMaxReach, s.centre[2] + kMaxReach};
     auto levelOf = [&](int scaled) { return (scaled + (scaled >> bits) + 1) >> bits; };
     for (int k = 0; k < pixels; ++k) {
@@ -838,18 +838,45 @@ int ListMoreWork(DeepScratch& s, int pixels) {
     return waiting;
 }
 
-// Writes the chunk's chosen samples to its output pixels, the channels
-// interleaved again and the unused sample 0.
-void StoreChosen(const DeepScratch& s, int pixels, std::uint8_t* output) {
+// The sample of one channel a pixel of the given route takes: its own, or
+// the detection or the base mean.
+inline std::uint16_t ChosenSample(std::uint8_t route, std::uint16_t centre, std::uint16_t detectionMean,
+                                  std::uint16_t baseMean) {
+    return route == kDetectionMeanRoute ? detectionMean : route == kBaseMeanRoute ? baseMean : centre;
+}
+
+// Writes every pixel of the chunk that is kept or takes a mean already
+// made (and the others for now as kept), the channels interleaved again
+// and the unused sample 0. Chosen with masks rather than conditions: the
+// routes change from pixel to pixel as noise does, which no branch
+// predictor follows. The base's means are read whatever the route (zeros or
+// an earlier chunk's where none were made).
+void StoreKeptAndMeans(const DeepScratch& s, int pixels, std::uint8_t* output) {
+    const std::uint16_t* centres[3] = {s.centre[0] + kMaxReach, s.centre[1] + kMaxReach, s.centre[2] + kMaxReach};
     int k = 0;
 #if PELK_KERNELS_USE_SSE2
     const __m128i zero = _mm_setzero_si128();
+    const __m128i detectionRoute = _mm_set1_epi16(kDetectionMeanRoute);
+    const __m128i baseRoute = _mm_set1_epi16(kBaseMeanRoute);
     for (; k + 8 <= pixels; k += 8) {
-        const __m128i blue = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.chosen[0] + k));
-        const __m128i green = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.chosen[1] + k));
-        const __m128i red = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.chosen[2] + k));
-        const __m128i blueGreen[2] = {_mm_unpacklo_epi16(blue, green), _mm_unpackhi_epi16(blue, green)};
-        const __m128i redUnused[2] = {_mm_unpacklo_epi16(red, zero), _mm_unpackhi_epi16(red, zero)};
+        const __m128i routes =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.routes + k)), zero);
+        const __m128i detectionMask = _mm_cmpeq_epi16(routes, detectionRoute);
+        const __m128i baseMask = _mm_cmpeq_epi16(routes, baseRoute);
+        const __m128i keptMask = _mm_or_si128(detectionMask, baseMask);
+        __m128i chosen[3];
+        for (int channel = 0; channel < 3; ++channel) {
+            auto load = [&](const std::uint16_t* samples) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k));
+            };
+            chosen[channel] = _mm_or_si128(
+                _mm_andnot_si128(keptMask, load(centres[channel])),
+                _mm_or_si128(_mm_and_si128(detectionMask, load(s.detectionMeans[channel])),
+                             _mm_and_si128(baseMask, load(s.baseMeans[channel]))));
+        }
+        const __m128i blueGreen[2] = {_mm_unpacklo_epi16(chosen[0], chosen[1]),
+                                      _mm_unpackhi_epi16(chosen[0], chosen[1])};
+        const __m128i redUnused[2] = {_mm_unpacklo_epi16(chosen[2], zero), _mm_unpackhi_epi16(chosen[2], zero)};
         for (int half = 0; half < 2; ++half) {
             __m128i* pixelsOut = reinterpret_cast<__m128i*>(output + static_cast<std::ptrdiff_t>(k + 4 * half) * 8);
             _mm_storeu_si128(pixelsOut, _mm_unpacklo_epi32(blueGreen[half], redUnused[half]));
@@ -858,7 +885,12 @@ void StoreChosen(const DeepScratch& s, int pixels, std::uint8_t* output) {
     }
 #endif
     for (; k < pixels; ++k) {
-        const std::uint64_t pixel = PackDeepPixel(s.chosen[2][k], s.chosen[1][k], s.chosen[0][k]);
+        std::uint16_t chosen[3];
+        for (int channel = 0; channel < 3; ++channel) {
+            chosen[channel] = ChosenSample(s.routes[k], centres[channel][k], s.detectionMeans[channel][k],
+                                           s.baseMeans[channel][k]);
+        }
+        const std::uint64_t pixel = PackDeepPixel(chosen[2], chosen[1], chosen[0]);
         std::memcpy(output + static_cast<std::ptrdiff_t>(k) * 8, &pixel, sizeof pixel);
     }
 }
@@ -890,26 +922,7 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
     RoutePixels(s, pixels, base != 0 ? s.plan.runsWithBase : s.plan.runsWithoutBase,
                 base != 0 ? s.plan.routeWithBase : s.plan.routeWithoutBase);
     const int waiting = ListMoreWork(s, pixels);
-    // Kept pixels and means already made, channel by channel from the
-    // chunk's arrays, with masks rather than conditions: the routes change
-    // from pixel to pixel as noise does, which no branch predictor follows,
-    // and the loop stays one that vector units run. The base's means are read
-    // whatever the route (zeros or an earlier chunk's where none were made).
-    for (int channel = 0; channel < 3; ++channel) {
-        const std::uint16_t* centre = s.centre[channel] + kMaxReach;
-        const std::uint32_t* detectionMeans = s.detectionMeans[channel];
-        const std::uint32_t* baseMeans = s.baseMeans[channel];
-        std::uint16_t* chosen = s.chosen[channel];
-        for (int k = 0; k < pixels; ++k) {
-            const std::uint32_t route = s.routes[k];
-            const std::uint32_t detectionMask = 0u - static_cast<std::uint32_t>(route == kDetectionMeanRoute);
-            const std::uint32_t baseMask = 0u - static_cast<std::uint32_t>(route == kBaseMeanRoute);
-            const std::uint32_t value = (centre[k] & ~(detectionMask | baseMask)) | (detectionMeans[k] & detectionMask) |
-                                        (baseMeans[k] & baseMask);
-            chosen[k] = static_cast<std::uint16_t>(value);
-        }
-    }
-    StoreChosen(s, pixels, chunkOutput);
+    StoreKeptAndMeans(s, pixels, chunkOutput);
     const int medianBase = waiting > 0 ? ChooseMedianBase(row, pixels) : 0;
     for (int next = 0; next < waiting; ++next) {
         const int k = s.waiting[next];

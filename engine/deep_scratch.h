@@ -93,13 +93,12 @@ struct DeepScratch {
     std::uint16_t zeroRow[kDeepStripSpan];  // stands in for rows outside the frame
     // Disc means of the chunk's pixels: the detection disc's, and
     // the base's, the smoothing diameter most of the chunk's means ask for.
-    std::uint32_t detectionMeans[3][kDeepChunk];
-    std::uint32_t baseMeans[3][kDeepChunk];
+    std::uint16_t detectionMeans[3][kDeepChunk];
+    std::uint16_t baseMeans[3][kDeepChunk];
     std::uint32_t discSums[kDeepChunk];  // running sums of discs wider than one pass
     std::uint32_t deviation[kDeepChunk];
     std::uint8_t routes[kDeepChunk];  // of each pixel of the chunk
     std::uint16_t waiting[kDeepChunk];  // the chunk's pixels that need more work
-    std::uint16_t chosen[3][kDeepChunk];  // kept samples and chunk-wide means, by channel
     // One disc's pixels, and its samples split by channel.
     std::uint64_t pixels[kLargestWindowCount];
     std::uint16_t samples[3][kLargestWindowCount];
