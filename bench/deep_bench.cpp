@@ -1,8 +1,8 @@
 // Per-frame times of the deep path against the 8-bit path on the same
-// pictures, one thread, side by side in one run, and their ratios. Three
-// pairs of frames, from the real 1080p frames of bench/make-real-frames.sh:
-// - "x257": the grainy 8-bit frames, and the same values times 257 as 16-bit
-//   frames;
+// pictures, one thread, side by side in one run, and their ratios. Pairs
+// of frames, from the real 1080p frames of bench/make-real-frames.sh:
+// - "x257 NAME": the grainy 8-bit frames of each --grain file (NAME.bgr0),
+//   and the same values times 257 as 16-bit frames;
 // - "10-bit grain": the clean photographs at 10 bits with grain of 10-bit
 //   precision added (a sum of four uniform numbers, about 6 8-bit levels
 //   deviation), as 16-bit frames (the 10 bits repeated into the low ones)
@@ -15,7 +15,8 @@
 // Four frames of each file are used, from --first-frame (0 by default): the
 // fast path was tuned on frames 0 to 3, and figures are quoted from 4 on.
 //
-//   deep_bench --grain=grain.bgr0 --clean=clean.bgr0 [--first-frame=N] [Google Benchmark options]
+//   deep_bench --grain=grain.bgr0 [--grain=coarse-grain.bgr0 ...] --clean=clean.bgr0 [--first-frame=N]
+//              [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,7 +61,7 @@ std::vector<BenchCase> BenchCases() {
 using DeepFrame = std::vector<std::uint16_t>;
 
 struct FrameSet {
-    const char* name;
+    std::string name;
     std::vector<RawFrame> eightBit;
     std::vector<DeepFrame> deep;
     int bitDepth;
@@ -72,16 +73,25 @@ DeepFrame EmptyDeepFrame() { return DeepFrame(static_cast<std::size_t>(kWidth) *
 
 int Sample8(std::uint32_t pixel, int channel) { return static_cast<int>(pixel >> (8 * channel) & 0xff); }
 
-void MakeFrameSets(const std::vector<RawFrame>& grain, const std::vector<RawFrame>& clean) {
-    FrameSet times257{"x257", grain, {}, 16};
-    for (const RawFrame& frame : grain) {
-        DeepFrame deep = EmptyDeepFrame();
-        for (std::size_t k = 0; k < frame.size(); ++k) {
-            for (int channel = 0; channel < 3; ++channel) {
-                deep[4 * k + channel] = static_cast<std::uint16_t>(Sample8(frame[k], channel) * 257);
+// One "x257" set for each file of grainy frames, named after the file.
+struct GrainFile {
+    std::string name;
+    std::vector<RawFrame> frames;
+};
+
+void MakeFrameSets(const std::vector<GrainFile>& grainFiles, const std::vector<RawFrame>& clean) {
+    for (const GrainFile& file : grainFiles) {
+        FrameSet times257{"x257 " + file.name, file.frames, {}, 16};
+        for (const RawFrame& frame : file.frames) {
+            DeepFrame deep = EmptyDeepFrame();
+            for (std::size_t k = 0; k < frame.size(); ++k) {
+                for (int channel = 0; channel < 3; ++channel) {
+                    deep[4 * k + channel] = static_cast<std::uint16_t>(Sample8(frame[k], channel) * 257);
+                }
             }
+            times257.deep.push_back(std::move(deep));
         }
-        times257.deep.push_back(std::move(deep));
+        frameSets.push_back(std::move(times257));
     }
     FrameSet grain16{"10-bit grain in 16", {}, {}, 16};
     FrameSet grain10{"10-bit grain", {}, {}, 10};
@@ -108,7 +118,6 @@ void MakeFrameSets(const std::vector<RawFrame>& grain, const std::vector<RawFram
         grain16.deep.push_back(std::move(deep16));
         grain10.deep.push_back(std::move(deep10));
     }
-    frameSets.push_back(std::move(times257));
     frameSets.push_back(std::move(grain16));
     frameSets.push_back(std::move(grain10));
 }
@@ -159,13 +168,13 @@ std::string BenchName(const char* kind, const FrameSet& set, const BenchCase& c)
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* grainPath = nullptr;
+    std::vector<const char*> grainPaths;
     const char* cleanPath = nullptr;
     std::size_t firstFrame = 0;
     int kept = 1;
     for (int k = 1; k < argc; ++k) {
         if (std::strncmp(argv[k], "--grain=", 8) == 0) {
-            grainPath = argv[k] + 8;
+            grainPaths.push_back(argv[k] + 8);
         } else if (std::strncmp(argv[k], "--clean=", 8) == 0) {
             cleanPath = argv[k] + 8;
         } else if (std::strncmp(argv[k], "--first-frame=", 14) == 0) {
@@ -181,14 +190,21 @@ int main(int argc, char** argv) {
         }
     }
     argc = kept;
-    if (grainPath == nullptr || cleanPath == nullptr) {
+    if (grainPaths.empty() || cleanPath == nullptr) {
         std::fprintf(stderr,
                      "usage: deep_bench --grain=grain.bgr0 --clean=clean.bgr0 [--first-frame=N] [benchmark options]\n");
         return 1;
     }
-    std::vector<RawFrame> grain;
+    std::vector<GrainFile> grain(grainPaths.size());
     std::vector<RawFrame> clean;
-    for (auto [path, frames] : {std::pair{grainPath, &grain}, std::pair{cleanPath, &clean}}) {
+    std::vector<std::pair<const char*, std::vector<RawFrame>*>> files = {{cleanPath, &clean}};
+    for (std::size_t k = 0; k < grainPaths.size(); ++k) {
+        std::string name = grainPaths[k];
+        name = name.substr(name.find_last_of('/') + 1);
+        grain[k].name = name.substr(0, name.rfind(".bgr0"));
+        files.push_back({grainPaths[k], &grain[k].frames});
+    }
+    for (auto [path, frames] : files) {
         if (!ReadRawFrames(path, kWidth, kHeight, *frames)) {
             std::fprintf(stderr, "deep_bench: %s holds no whole %dx%d bgr0 frames\n", path, kWidth, kHeight);
             return 1;
@@ -202,7 +218,7 @@ int main(int argc, char** argv) {
         if (frames->size() > kMostFrames) frames->resize(kMostFrames);
     }
     MakeFrameSets(grain, clean);
-    std::printf("frames: %zu real 1920x1080 per set from frame %zu; path: %s; one thread\n", grain.size(), firstFrame,
+    std::printf("frames: %zu real 1920x1080 per set from frame %zu; path: %s; one thread\n", clean.size(), firstFrame,
                 SimdPathName(ActiveSimdPath()));
     if (BuildWorkTables() != 0) {
         std::fprintf(stderr, "deep_bench: out of memory for the work tables\n");
@@ -223,7 +239,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-20s %-20s %12s %12s %8s %12s\n", "case", "frames", "8-bit ms", "deep ms", "ratio",
+    std::printf("\n%-20s %-22s %12s %12s %8s %12s\n", "case", "frames", "8-bit ms", "deep ms", "ratio",
                 "ratio of min");
     for (const BenchCase& c : cases) {
         for (const FrameSet& set : frameSets) {
@@ -235,8 +251,8 @@ int main(int argc, char** argv) {
             // The fastest runs are the ones the machine's load disturbed least.
             const double eightBitLeast = *std::min_element(eightBit->second.begin(), eightBit->second.end());
             const double deepLeast = *std::min_element(deep->second.begin(), deep->second.end());
-            std::printf("%-20s %-20s %12.1f %12.1f %7.2fx %11.2fx\n", c.name.c_str(), set.name, eightBitMs, deepMs,
-                        deepMs / eightBitMs, deepLeast / eightBitLeast);
+            std::printf("%-20s %-22s %12.1f %12.1f %7.2fx %11.2fx\n", c.name.c_str(), set.name.c_str(),
+                        eightBitMs, deepMs, deepMs / eightBitMs, deepLeast / eightBitLeast);
         }
     }
     benchmark::Shutdown();
