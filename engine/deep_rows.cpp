@@ -601,6 +601,39 @@ inline void CountPixel(DeepHistograms& h, std::uint64_t pixel, int step) {
     h.count += step;
 }
 
+// The bin of `bins` (16 of them, holding more than `left` samples in all)
+// where the sample of rank `left` lies; `left` becomes its rank there. With
+// vector units: the running counts of all 16 bins at once and one compare,
+// instead of a walk whose end no branch predictor knows.
+inline int FindInSixteenBins(const std::uint16_t* bins, int& left) {
+#if PELK_KERNELS_USE_SSE2
+    // Running counts stay below 2^15 (a disc holds at most 793 samples), so
+    // signed 16-bit compares order them.
+    auto runningCounts = [](__m128i counts) {
+        counts = _mm_add_epi16(counts, _mm_slli_si128(counts, 2));
+        counts = _mm_add_epi16(counts, _mm_slli_si128(counts, 4));
+        return _mm_add_epi16(counts, _mm_slli_si128(counts, 8));
+    };
+    const __m128i low = runningCounts(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bins)));
+    const __m128i high = _mm_add_epi16(runningCounts(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bins + 8))),
+                                       _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(low, 7))));
+    const __m128i rank = _mm_set1_epi16(static_cast<short>(left));
+    const auto past = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(low, rank), _mm_cmpgt_epi16(high, rank))));
+    // Bin 15 always ends the search, as the walk would.
+    const int bin = __builtin_ctz(past | 0x8000u);
+    std::uint16_t running[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(running), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(running + 8), high);
+    if (bin > 0) left -= running[bin - 1];
+    return bin;
+#else
+    int bin = 0;
+    while (bin < 15 && bins[bin] <= left) left -= bins[bin++];
+    return bin;
+#endif
+}
+
 // The sample at sorted position `rank` (below h.count) of one channel.
 int FindRank(DeepHistograms& h, int channel, int rank) {
     const std::uint16_t* coarse = h.coarse[channel];
@@ -611,11 +644,8 @@ int FindRank(DeepHistograms& h, int channel, int rank) {
     h.candidate[channel] = bin;
     h.below[channel] = below;
     int left = rank - below;
-    int middle = bin * 16;
-    while (h.middle[channel][middle] <= left) left -= h.middle[channel][middle++];
-    int value = middle * 16;
-    while (h.fine[channel][value] <= left) left -= h.fine[channel][value++];
-    return value;
+    const int middle = bin * 16 + FindInSixteenBins(h.middle[channel] + bin * 16, left);
+    return middle * 16 + FindInSixteenBins(h.fine[channel] + middle * 16, left);
 }
 
 // Calls visit(pixel) for every in-frame pixel of the ring between the discs
