@@ -6,12 +6,46 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
+
+namespace {
+
+int ThreadCount(pid_t process) {
+    std::error_code error;
+    const std::filesystem::directory_iterator threads(
+        "/proc/" + std::to_string(process) + "/task", error);
+    return error ? 0 : static_cast<int>(std::distance(threads, {}));
+}
+
+// Waits for `child`; past `seconds` (unless 0) it is killed, and `run` says
+// so. Its wait status.
+int WaitWithin(pid_t child, int seconds, ProgramRun& run) {
+    int status = 0;
+    if (seconds > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const pid_t ended = waitpid(child, &status, WNOHANG);
+            if (ended == child || (ended < 0 && errno != EINTR)) return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        run.timedOut = true;
+        run.threadsLeft = ThreadCount(child);
+        kill(child, SIGKILL);
+    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const ProgramSetup& setup) {
@@ -52,10 +86,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
     ProgramRun run;
+    const int status = WaitWithin(child, setup.timeLimitSeconds, run);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.standardOutput = setup.standardOutputPath.empty() ? ReadWholeFile(outputPath) : "";
     run.standardError = ReadWholeFile(errorPath);

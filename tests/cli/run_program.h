@@ -10,6 +10,8 @@
 
 struct ProgramRun {
     int exitCode;              // the exit status, or 128 + the signal that ended it
+    bool timedOut = false;     // ended by RunProgram for outliving its time limit
+    int threadsLeft = 0;       // then the threads it still had
     std::string standardOutput;
     std::string standardError;
 };
@@ -19,6 +21,7 @@ struct ProgramSetup {
     std::string standardOutputPath; // where standard output goes; a scratch file when empty
     std::int64_t fileSizeLimit = 0; // bytes a file may grow to (RLIMIT_FSIZE); 0 for none
     std::int64_t addressSpaceLimit = 0; // bytes of address space (RLIMIT_AS); 0 for none
+    int timeLimitSeconds = 0;       // killed (SIGKILL) when still running after it; 0 for none
 };
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int kFrames = 4;
+// Far above the second or so a host takes here, so that only a hang meets it.
+constexpr int kHostTimeLimitSeconds = 60;
 
 struct Range {
     int minimum, maximum;
@@ -60,11 +62,52 @@ std::string SizeText(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+ProgramRun RunWithinTimeLimit(const std::string& program,
+                              const std::vector<std::string>& arguments) {
+    ProgramSetup setup;
+    setup.timeLimitSeconds = kHostTimeLimitSeconds;
+    return RunProgram(program, arguments, setup);
+}
+
+void ExpectNoHang(const std::string& program, const ProgramRun& run) {
+    EXPECT_FALSE(run.timedOut) << program << " did not end within " << kHostTimeLimitSeconds
+                               << " seconds and was killed, with " << run.threadsLeft
+                               << " threads left";
+}
+
+// Runs a host program, killed if it hangs.
+ProgramRun RunHost(const std::string& program, const std::vector<std::string>& arguments) {
+    ProgramRun run = RunWithinTimeLimit(program, arguments);
+    ExpectNoHang(program, run);
+    return run;
+}
+
+// MLT 7.12's avformat consumer marks itself running only after it has
+// started its thread. Under load that thread may look first, take itself
+// for stopped and end before it writes a frame. Then melt either ends at
+// once with an empty `output`, or, when the thread's end came before the
+// mark, waits for ever on its main thread alone. Such a run is made again,
+// up to three times in all. A hang of the plugin's own keeps the consumer
+// thread, so it is never taken for that.
+ProgramRun RunMelt(const std::vector<std::string>& arguments, const std::string& output) {
+    ProgramRun run = RunWithinTimeLimit(MELT_PROGRAM, arguments);
+    for (int again = 0; again < 2; ++again) {
+        const bool hungAlone = run.timedOut && run.threadsLeft == 1;
+        const bool wroteNothing = run.exitCode == 0 && ReadWholeFile(output).empty();
+        if (!hungAlone && !wroteNothing) break;
+        std::fprintf(stderr, "melt's consumer ended before its first frame%s; running it again\n",
+                     hungAlone ? " and melt hung" : "");
+        run = RunWithinTimeLimit(MELT_PROGRAM, arguments);
+    }
+    ExpectNoHang(MELT_PROGRAM, run);
+    return run;
+}
+
 // Noisy test pattern frames, RGBA, with an alpha pattern of their own so that
 // a host or plugin that drops alpha shows.
 std::vector<std::uint32_t> MakeInputFrames(const ScratchFolder& folder, int width, int height) {
     const std::string path = folder.File("source.rgba");
-    const ProgramRun run = RunProgram(
+    const ProgramRun run = RunHost(
         FFMPEG_PROGRAM,
         {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
          "testsrc2=size=64x48:rate=25,format=rgba,noise=alls=40:allf=t+u,crop=" +
@@ -157,7 +200,7 @@ protected:
     std::vector<std::uint32_t> RunFfmpegFilter(const std::string& source, int width, int height,
                                                const std::string& parameters) {
         const std::string result = folder.File("ffmpeg.rgba");
-        const ProgramRun run = RunProgram(
+        const ProgramRun run = RunHost(
             FFMPEG_PROGRAM,
             {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
              "-pix_fmt", "rgba", "-s", SizeText(width, height), "-r", "25", "-i", source,
@@ -173,7 +216,7 @@ protected:
         const std::string raw = folder.File("source.rgba");
         WriteWholeFile(raw, BytesFromWords(input));
         WriteProfile(folder.File("profile"), width, height);
-        const ProgramRun packed = RunProgram(
+        const ProgramRun packed = RunHost(
             FFMPEG_PROGRAM,
             {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
              "-pix_fmt", "rgba", "-s", SizeText(width, height), "-r", "25", "-i", raw,
@@ -188,6 +231,7 @@ protected:
                               const std::vector<std::string>& properties,
                               const FilterConfig& config) {
         const std::string result = folder.File("melt.rgba");
+        std::remove(result.c_str()); // so that no earlier case's frames can pass for these
         std::vector<std::string> arguments = {"-quiet", "-profile", folder.File("profile"),
                                               folder.File("source.nut"), "-filter",
                                               "frei0r.pelk"};
@@ -196,7 +240,8 @@ protected:
                                    "pix_fmt=rgba", "real_time=0", "an=1"}) {
             arguments.push_back(*option != '\0' ? option : "avformat:" + result);
         }
-        const ProgramRun run = RunProgram(MELT_PROGRAM, arguments);
+        const ProgramRun run = RunMelt(arguments, result);
+        hostHung = hostHung || run.timedOut;
         ASSERT_EQ(run.exitCode, 0) << run.standardError;
         const std::vector<std::uint32_t> output = WordsFromBytes(ReadWholeFile(result));
         const std::size_t pixels = static_cast<std::size_t>(width) * height;
@@ -209,6 +254,7 @@ protected:
     }
 
     ScratchFolder folder;
+    bool hostHung = false; // a hang ends the test rather than wait again for each case
 };
 
 // ffmpeg 5.1's frei0r filter hands the plugin its frames as they lie in
@@ -273,6 +319,7 @@ TEST_F(InRealHosts, MeltFilterGivesPelksPictures) {
             const FilterConfig& config = c.config;
             ThreadSetting setting(threads);
             ExpectMeltSameAsPelk(input, width, height, MeltParameters(config), config);
+            if (hostHung) return;
         }
     }
 }
@@ -289,6 +336,7 @@ TEST_F(InRealHosts, MeltFilterTakesAPreset) {
         config.debugMode = 1;
         ExpectMeltSameAsPelk(input, width, height,
                              {std::string("preset=") + preset.name, "debug=1"}, config);
+        if (hostHung) return;
     }
 }
 
