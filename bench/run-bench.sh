@@ -38,7 +38,7 @@ real="$build/real-frames"
 bash "$repo/bench/make-real-frames.sh" "$real"
 real_count="$(sed -n 's/^frames: //p' "$real/frames.txt")"
 
-echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Seconds of wall time ffmpeg reports for one run with `filter` over the
 # gbrp frames in `file`, read `loops` times.
@@ -177,3 +177,6 @@ awk -v frames=$raw_frames -v set="$first_set" '
     printf "  %-34s %5.2fx  (target <= 1.2x: %s)\n", "pelk --raw against the engine", ratio,
       (ratio <= 1.2 ? "met" : "MISSED")
   }' "$work/raw-rounds.txt"
+# The machine is shared: the load at the end, beside the one at the start, says how quiet the run was.
+echo
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
