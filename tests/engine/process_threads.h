@@ -3,8 +3,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
 
 #include <thread>
 
@@ -13,7 +16,13 @@
 // joined before the first count.
 inline int ProcessThreads() {
     static const bool helpersStarted = [] {
-        std::thread([] {}).join();
+        pid_t starter = 0;
+        std::thread([&starter] { starter = gettid(); }).join();
+        // Not counted as one of ours while the system is still reaping it.
+        const std::string listing = "/proc/self/task/" + std::to_string(starter);
+        for (int tries = 0; tries < 400 && access(listing.c_str(), F_OK) == 0; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         return true;
     }();
     (void)helpersStarted;
@@ -23,6 +32,20 @@ inline int ProcessThreads() {
             if (entry->d_name[0] != '.') ++count;
         }
         closedir(tasks);
+    }
+    return count;
+}
+
+// The thread count once it is `expected`, or after two seconds if it never
+// gets there. A joined thread can still be listed for a moment, since the
+// system reaps its task after join has returned, and on a loaded machine
+// that moment is long enough to be counted.
+inline int ProcessThreadsOnceAt(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int count = ProcessThreads();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = ProcessThreads();
     }
     return count;
 }

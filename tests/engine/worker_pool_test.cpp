@@ -299,28 +299,28 @@ TEST_F(SharedPoolTest, StartsAtTheFirstFrameAndStopsAtTheLastRelease) {
     HoldSharedPool();
     HoldSharedPool();
     EXPECT_EQ(SharedPoolThreadCount(), 0) << "started before any frame";
-    EXPECT_EQ(ProcessThreads(), threadsBefore);
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
 
     EXPECT_TRUE(FilteredBySharedPool(frame, 4) == expected);
     EXPECT_EQ(SharedPoolThreadCount(), 4);
-    EXPECT_EQ(ProcessThreads(), threadsBefore + 3);
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore + 3), threadsBefore + 3);
     // A running pool keeps its count; a caller asking for one thread filters alone.
     EXPECT_TRUE(FilteredBySharedPool(frame, 9) == expected);
     EXPECT_TRUE(FilteredBySharedPool(frame, 1) == expected);
-    EXPECT_EQ(ProcessThreads(), threadsBefore + 3);
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore + 3), threadsBefore + 3);
 
     ReleaseSharedPool();
     EXPECT_EQ(SharedPoolThreadCount(), 4) << "stopped while an instance still holds it";
     ReleaseSharedPool();
     EXPECT_EQ(SharedPoolThreadCount(), 0);
-    EXPECT_EQ(ProcessThreads(), threadsBefore) << "a worker is left after the last release";
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore) << "a worker is left after the last release";
 
     // Held again, it starts again, with the count the new first frame asks for.
     HoldSharedPool();
     EXPECT_TRUE(FilteredBySharedPool(frame, 2) == expected);
     EXPECT_EQ(SharedPoolThreadCount(), 2);
     ReleaseSharedPool();
-    EXPECT_EQ(ProcessThreads(), threadsBefore);
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
 }
 
 TEST_F(SharedPoolTest, StartsNoThreadForOneThreadOrWithoutAHolder) {
@@ -335,7 +335,7 @@ TEST_F(SharedPoolTest, StartsNoThreadForOneThreadOrWithoutAHolder) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         EXPECT_TRUE(FilteredBySharedPool(frame, threads) == expected);
         EXPECT_EQ(SharedPoolThreadCount(), 0);
-        EXPECT_EQ(ProcessThreads(), threadsBefore);
+        EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
     }
     ReleaseSharedPool();
 }
@@ -348,12 +348,12 @@ TEST_F(SharedPoolTest, StopEndsTheWorkersWhateverHoldsAreLeft) {
     HoldSharedPool();
     EXPECT_TRUE(FilteredBySharedPool(frame, 3) == expected);
     StopSharedPool();
-    EXPECT_EQ(ProcessThreads(), threadsBefore);
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
     // Holds were dropped with it: a late frame and a late release start nothing.
     EXPECT_TRUE(FilteredBySharedPool(frame, 3) == expected);
     ReleaseSharedPool();
     EXPECT_EQ(SharedPoolThreadCount(), 0);
-    EXPECT_EQ(ProcessThreads(), threadsBefore);
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
 }
 
 TEST_F(SharedPoolTest, RefusedWorkersMeanFewerThreadsAndTheSameFrame) {

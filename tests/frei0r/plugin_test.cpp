@@ -580,17 +580,17 @@ TEST_F(Frei0rPlugin, FiltersTheSameOnEveryThreadCountAndEndsItsWorkersWithTheLas
             Instance second = Construct(image.width, image.height);
             ASSERT_NE(first, nullptr);
             ASSERT_NE(second, nullptr);
-            EXPECT_EQ(ProcessThreads(), threadsBefore) << "started before any frame";
+            EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore) << "started before any frame";
             SetAll(first, config);
             std::vector<std::uint32_t> output(input.size(), 0xdeadbeefu);
             plugin.update(first.get(), 0.0, input.data(), output.data());
             EXPECT_EQ(FirstColourDifference(output.data(), EngineOutput(image, config).data(),
                                             output.size(), image.width), "");
-            EXPECT_EQ(ProcessThreads(), threadsBefore + workers);
+            EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore + workers), threadsBefore + workers);
             first.reset();
-            EXPECT_EQ(ProcessThreads(), threadsBefore + workers) << "stopped with one instance left";
+            EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore + workers), threadsBefore + workers) << "stopped with one instance left";
             second.reset();
-            EXPECT_EQ(ProcessThreads(), threadsBefore) << "a worker is left after the last destruct";
+            EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore) << "a worker is left after the last destruct";
         }
     }
 }
@@ -605,9 +605,9 @@ TEST_F(Frei0rPlugin, DeinitEndsTheWorkersOfInstancesLeftBehind) {
     ASSERT_NE(instance, nullptr);
     std::vector<std::uint32_t> output(input.size());
     plugin.update(instance.get(), 0.0, input.data(), output.data());
-    EXPECT_EQ(ProcessThreads(), threadsBefore + 4);
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore + 4), threadsBefore + 4);
     plugin.deinit();
-    EXPECT_EQ(ProcessThreads(), threadsBefore);
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
     ASSERT_EQ(plugin.init(), 1);
     // The instance still filters, on the caller's thread alone, and goes quietly.
     std::fill(output.begin(), output.end(), 0u);
@@ -615,9 +615,9 @@ TEST_F(Frei0rPlugin, DeinitEndsTheWorkersOfInstancesLeftBehind) {
     const std::vector<std::uint32_t> expected = EngineOutput(image, filterCases[0]);
     EXPECT_EQ(FirstColourDifference(output.data(), expected.data(), output.size(), image.width),
               "");
-    EXPECT_EQ(ProcessThreads(), threadsBefore);
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
     instance.reset();
-    EXPECT_EQ(ProcessThreads(), threadsBefore);
+    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
 }
 
 }  // namespace
