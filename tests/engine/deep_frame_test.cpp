@@ -83,53 +83,57 @@ using DeepRelationTest = WithWorkTables;
 // The debug view says how the 8-bit filter treated each pixel: black kept,
 // green in it a mean, none a median. Deep decisions must be the same, so the
 // deep debug view is the 8-bit one times 257; then each route's outcome is
-// held to what the deep path promises.
+// held to what the deep path promises. Two random frames: a small one, and
+// one whose rows span more than one of the fast path's chunks.
 TEST_F(DeepRelationTest, EightBitValuesTimes257GiveTheEightBitResultTimes257) {
-    const Image image = NoisyImage(41, 29, 17);
-    const DeepImage deep = Times257(image);
-    for (const NamedFilter& named : kDeepFilters) {
-        for (const FilterConfig& config : kRelationConfigs) {
-            SCOPED_TRACE(std::string(named.name) + " " + DescribeConfig(config));
-            const Image debug8 = Filtered8(image, WithDebug(config));
-            const DeepImage debugDeep = DeepFiltered(named.filter, deep, 16, WithDebug(config));
-            const DeepImage debug8Times257 = Times257(debug8);
-            const Image result8 = Filtered8(image, config);
-            const Image medians8 = Filtered8(image, WithAmount(config, 255));
-            const DeepImage result = DeepFiltered(named.filter, deep, 16, config);
-            int wrong = 0;
-            for (std::size_t k = 0; k < image.pixels.size() && wrong < 5; ++k) {
-                const std::uint32_t colour = debug8.pixels[k];
-                const bool kept = (colour & 0xffffffu) == 0;
-                const bool mean = !kept && Channel8(colour, 1) != 0;
-                if (debugDeep.pixels[k] != (debug8Times257.pixels[k] & 0xffffffffffffu)) {
-                    ++wrong;
-                    ADD_FAILURE() << "debug colour of pixel " << k;
-                }
-                EXPECT_EQ(result.pixels[k] >> 48, 0u) << "unused sample of pixel " << k;
-                for (int channel = 0; channel < 3; ++channel) {
-                    const int centre = Channel8(image.pixels[k], channel);
-                    const int expected = 257 * Channel8(result8.pixels[k], channel);
-                    const int got = DeepChannelOf(result.pixels[k], channel);
-                    int low = 0;
-                    int high = 0;
-                    if (kept) {
-                        low = high = 257 * centre;
-                    } else if (mean) {
-                        low = expected;
-                        high = expected + 256;
-                    } else if (config.medianAmount == 255 || config.medianAmount == 0) {
-                        low = high = expected;
-                    } else if (Channel8(medians8.pixels[k], channel) >= centre) {
-                        low = expected;
-                        high = expected + 256;
-                    } else {
-                        low = expected - 256;
-                        high = expected;
-                    }
-                    if (got < low || got > high) {
+    for (const Image& image : {NoisyImage(41, 29, 17), NoisyImage(600, 8, 23)}) {
+        const DeepImage deep = Times257(image);
+        for (const NamedFilter& named : kDeepFilters) {
+            for (const FilterConfig& config : kRelationConfigs) {
+                SCOPED_TRACE(std::string(named.name) + " " + std::to_string(image.width) + " wide " +
+                             DescribeConfig(config));
+                const Image debug8 = Filtered8(image, WithDebug(config));
+                const DeepImage debugDeep = DeepFiltered(named.filter, deep, 16, WithDebug(config));
+                const DeepImage debug8Times257 = Times257(debug8);
+                const Image result8 = Filtered8(image, config);
+                const Image medians8 = Filtered8(image, WithAmount(config, 255));
+                const DeepImage result = DeepFiltered(named.filter, deep, 16, config);
+                int wrong = 0;
+                for (std::size_t k = 0; k < image.pixels.size() && wrong < 5; ++k) {
+                    const std::uint32_t colour = debug8.pixels[k];
+                    const bool kept = (colour & 0xffffffu) == 0;
+                    const bool mean = !kept && Channel8(colour, 1) != 0;
+                    if (debugDeep.pixels[k] != (debug8Times257.pixels[k] & 0xffffffffffffu)) {
                         ++wrong;
-                        ADD_FAILURE() << "pixel " << k << " channel " << channel << ": " << got << " outside "
-                                      << low << " ... " << high << (kept ? " (kept)" : mean ? " (mean)" : " (median)");
+                        ADD_FAILURE() << "debug colour of pixel " << k;
+                    }
+                    EXPECT_EQ(result.pixels[k] >> 48, 0u) << "unused sample of pixel " << k;
+                    for (int channel = 0; channel < 3; ++channel) {
+                        const int centre = Channel8(image.pixels[k], channel);
+                        const int expected = 257 * Channel8(result8.pixels[k], channel);
+                        const int got = DeepChannelOf(result.pixels[k], channel);
+                        int low = 0;
+                        int high = 0;
+                        if (kept) {
+                            low = high = 257 * centre;
+                        } else if (mean) {
+                            low = expected;
+                            high = expected + 256;
+                        } else if (config.medianAmount == 255 || config.medianAmount == 0) {
+                            low = high = expected;
+                        } else if (Channel8(medians8.pixels[k], channel) >= centre) {
+                            low = expected;
+                            high = expected + 256;
+                        } else {
+                            low = expected - 256;
+                            high = expected;
+                        }
+                        if (got < low || got > high) {
+                            ++wrong;
+                            ADD_FAILURE() << "pixel " << k << " channel " << channel << ": " << got << " outside "
+                                          << low << " ... " << high
+                                          << (kept ? " (kept)" : mean ? " (mean)" : " (median)");
+                        }
                     }
                 }
             }
