@@ -4,7 +4,8 @@
 # reproducibility of the release files and the Debian package installed on
 # this machine, a bounded fuzzing run, and the Windows modules under Wine
 # (32-bit and 64-bit) inside a virtual X display. The native suite runs the
-# VapourSynth plugin in the vendored VapourSynth, built first.
+# VapourSynth plugin in the vendored VapourSynth, and the native and Windows
+# suites the AviSynth+ plugin in the vendored AviSynth+, both built first.
 # The engine's equivalence tests, the fuzzer and the modules' frame
 # tests run once on every instruction set the processor has (PELK_SIMD).
 set -uo pipefail
@@ -13,6 +14,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-machine.sh || exit 1
 # Before the native tree is configured, which looks for it; kept between runs.
 bash scripts/build-vapoursynth.sh || exit 1
+bash scripts/build-avisynth.sh || exit 1
 bash scripts/build-all.sh || exit 1
 
 export WINEDEBUG=-all

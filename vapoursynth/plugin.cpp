@@ -11,17 +11,17 @@
 #include "engine/change_writeback.h"
 #include "engine/deep_frame.h"
 #include "engine/filter_config.h"
-#include "engine/noise_estimate.h"
-#include "engine/script_line.h"
 #include "engine/frame_filter.h"
+#include "engine/frame_work.h"
+#include "engine/noise_estimate.h"
 #include "engine/rgb_view.h"
+#include "engine/script_line.h"
 #include "engine/setting_table.h"
 #include "engine/work_tables.h"
 #include "vapoursynth/arguments.h"
 #include "vapoursynth/clip_format.h"
 #include "vapoursynth/clip_noise.h"
 #include "vapoursynth/frame_colour.h"
-#include "vapoursynth/frame_work.h"
 
 namespace {
 

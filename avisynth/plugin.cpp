@@ -1,0 +1,234 @@
+// The AviSynth+ plugin: one script function, Pelk(clip, ...), through
+// AviSynth+'s C interface. AviSynth+ calls these from C on many threads at
+// once; nothing here lets an exception through.
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "avisynth/arguments.h"
+#include "avisynth/avs_api.h"
+#include "avisynth/clip_format.h"
+#include "avisynth/pixels.h"
+#include "engine/filter_config.h"
+#include "engine/frame_filter.h"
+#include "engine/frame_work.h"
+#include "engine/setting_table.h"
+#include "engine/work_tables.h"
+
+namespace {
+
+constexpr const char* kFunctionName = "Pelk";
+constexpr int kLogWarning = 2; // LogMsg's level for warnings
+
+// One call of Pelk. It holds a reference to the shared work tables from its
+// creation to its free; every frame uses only its own FrameWork.
+struct PelkFilter {
+    const AvsApi* api = nullptr;
+    PixelLayout layout = PixelLayout::Bgra32;
+    FilterConfig config{};
+    FrameWorkPool work;
+};
+
+std::string ErrorText(const std::string& reason) { return std::string(kFunctionName) + ": " + reason; }
+
+// AviSynth+ keeps the text for as long as the script environment lives.
+const char* SavedText(const AvsApi& api, AVS_ScriptEnvironment* env, const std::string& text) {
+    return api.avs_save_string(env, text.c_str(), static_cast<int>(text.size()));
+}
+
+// A warning into AviSynth+'s log (SetLogParams says where it goes).
+void LogWarning(const AvsApi& api, AVS_ScriptEnvironment* env, const std::string& text) {
+    AVS_Value message[2];
+    message[0] = avs_new_value_string(SavedText(api, env, text));
+    message[1] = avs_new_value_int(kLogWarning);
+    AVS_Value arguments;
+    arguments.type = 'a';
+    arguments.array_size = 2;
+    arguments.d.array = message;
+    AVS_Value result = api.avs_invoke(env, "LogMsg", arguments, nullptr);
+    api.avs_release_value(result);
+}
+
+ConstPlane ReadPlane(const AvsApi& api, const AVS_VideoFrame* frame, int plane) {
+    return ConstPlane{api.avs_get_read_ptr_p(frame, plane), api.avs_get_pitch_p(frame, plane)};
+}
+
+Plane WritePlane(const AvsApi& api, const AVS_VideoFrame* frame, int plane) {
+    return Plane{api.avs_get_write_ptr_p(frame, plane), api.avs_get_pitch_p(frame, plane)};
+}
+
+void FilterPacked(const PelkFilter& filter, FrameWork& work, int width, int height) {
+    FilterFrameRows(MakeFrameView(work.view.data(), width, height),
+                    MakeFrameView(work.filtered.data(), width, height), filter.config, 0, height,
+                    work.scratch);
+}
+
+void FilterPixels(const PelkFilter& filter, FrameWork& work, const AVS_VideoInfo& info,
+                  const AVS_VideoFrame* source, AVS_VideoFrame* output) {
+    const AvsApi& api = *filter.api;
+    const int width = info.width;
+    const int height = info.height;
+    switch (filter.layout) {
+    case PixelLayout::Bgra32: {
+        // The engine reads and writes AviSynth+'s own frames; no copies.
+        const ConstPlane from = ReadPlane(api, source, 0);
+        const Plane to = WritePlane(api, output, 0);
+        FilterFrameRows(Bgra32View(const_cast<std::uint8_t*>(from.row0), from.pitch, width, height),
+                        Bgra32View(to.row0, to.pitch, width, height), filter.config, 0, height,
+                        work.scratch);
+        CopyAlpha(from, to, width, height);
+        return;
+    }
+    case PixelLayout::Bgr24:
+        PackBgr24(ReadPlane(api, source, 0), width, height, work.view.data());
+        FilterPacked(filter, work, width, height);
+        UnpackBgr24(work.filtered.data(), width, height, WritePlane(api, output, 0));
+        return;
+    case PixelLayout::PlanarRgb:
+    case PixelLayout::PlanarRgba: {
+        const ConstPlane from[3] = {ReadPlane(api, source, AVS_PLANAR_R),
+                                    ReadPlane(api, source, AVS_PLANAR_G),
+                                    ReadPlane(api, source, AVS_PLANAR_B)};
+        const Plane to[3] = {WritePlane(api, output, AVS_PLANAR_R),
+                             WritePlane(api, output, AVS_PLANAR_G),
+                             WritePlane(api, output, AVS_PLANAR_B)};
+        PackPlanes(from, width, height, work.view.data());
+        FilterPacked(filter, work, width, height);
+        UnpackPlanes(work.filtered.data(), width, height, to);
+        if (filter.layout == PixelLayout::PlanarRgba) {
+            CopyPlane(ReadPlane(api, source, AVS_PLANAR_A), WritePlane(api, output, AVS_PLANAR_A),
+                      width, height);
+        }
+        return;
+    }
+    }
+}
+
+AVS_VideoFrame* AVSC_CC GetFrame(AVS_FilterInfo* info, int n) {
+    PelkFilter& filter = *static_cast<PelkFilter*>(info->user_data);
+    const AvsApi& api = *filter.api;
+    AVS_VideoFrame* source = api.avs_get_frame(info->child, n);
+    if (source == nullptr) return nullptr; // the child's error is already set
+    // Bypass gives the source's pixels and properties, as filtering would.
+    if (filter.config.bypass != 0) return source;
+
+    // The new frame carries the source's frame properties.
+    AVS_VideoFrame* output = api.avs_new_video_frame_p(info->env, &info->vi, source);
+    try {
+        std::unique_ptr<FrameWork> work = TakeFrameWork(filter.work);
+        FilterPixels(filter, *work, info->vi, source, output);
+        ReturnFrameWork(filter.work, std::move(work));
+    } catch (const std::bad_alloc&) {
+        info->error = SavedText(api, info->env,
+                                ErrorText("out of memory for frame " + std::to_string(n)));
+        api.avs_release_video_frame(output);
+        output = nullptr;
+    }
+    api.avs_release_video_frame(source);
+    return output;
+}
+
+int AVSC_CC SetCacheHints(AVS_FilterInfo* /*info*/, int hint, int /*frameRange*/) {
+    // Frames share nothing but read-only tables and a pool of scratch sets.
+    return hint == AVS_CACHE_GET_MTMODE ? AVS_MT_NICE_FILTER : 0;
+}
+
+void AVSC_CC FreeFilter(AVS_FilterInfo* info) {
+    delete static_cast<PelkFilter*>(info->user_data);
+    info->user_data = nullptr;
+    ReleaseWorkTables();
+}
+
+AVS_Value ErrorValue(const AvsApi& api, AVS_ScriptEnvironment* env, const std::string& reason) {
+    return avs_new_value_error(SavedText(api, env, ErrorText(reason)));
+}
+
+AVS_Value CreateFilter(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Value arguments) {
+    std::string error;
+    FilterConfig config{};
+    if (!ReadFilterSettings(arguments, config, error)) return ErrorValue(api, env, error);
+    const AVS_Value clipArgument = avs_array_elt(arguments, 0);
+
+    PixelLayout layout{};
+    {
+        AVS_Clip* clip = api.avs_take_clip(clipArgument, env);
+        const AVS_VideoInfo info = *api.avs_get_video_info(clip);
+        api.avs_release_clip(clip);
+        if (!ReadPixelLayout(info, layout, error)) return ErrorValue(api, env, error);
+    }
+    for (const std::string& warning : RangeWarnings(config)) {
+        LogWarning(api, env, ErrorText(warning));
+    }
+
+    std::unique_ptr<PelkFilter> filter(new (std::nothrow) PelkFilter);
+    if (filter == nullptr) return ErrorValue(api, env, "out of memory");
+    if (BuildWorkTables() != 0) {
+        ReleaseWorkTables();
+        return ErrorValue(api, env, "out of memory for the filter's tables");
+    }
+    filter->api = &api;
+    filter->layout = layout;
+    filter->config = config;
+
+    AVS_FilterInfo* info = nullptr;
+    AVS_Clip* node = api.avs_new_c_filter(env, &info, clipArgument, 1);
+    if (node == nullptr || info == nullptr) {
+        ReleaseWorkTables();
+        return ErrorValue(api, env, "AviSynth+ refused the filter");
+    }
+    // RGB32 is filtered in place; the others are packed for the engine first.
+    if (layout != PixelLayout::Bgra32) {
+        filter->work.words = static_cast<std::size_t>(info->vi.width) *
+                              static_cast<std::size_t>(info->vi.height);
+    }
+    info->user_data = filter.release(); // freed by FreeFilter with the clip
+    info->get_frame = GetFrame;
+    info->set_cache_hints = SetCacheHints;
+    info->free_filter = FreeFilter;
+
+    AVS_Value result;
+    api.avs_set_to_clip(&result, node);
+    api.avs_release_clip(node);
+    return result;
+}
+
+AVS_Value AVSC_CC Apply(AVS_ScriptEnvironment* env, AVS_Value arguments, void* /*userData*/) {
+    const AvsApi& api = *LoadAvsApi(); // found when the plugin was registered
+    try {
+        return CreateFilter(api, env, arguments);
+    } catch (const std::exception& failure) {
+        return ErrorValue(api, env, failure.what());
+    }
+}
+
+const char* RegisterPlugin(AVS_ScriptEnvironment* env) {
+    const AvsApi* api = LoadAvsApi();
+    if (api == nullptr) {
+        return "Pelk: the AviSynth+ library that loaded the plugin was not found, or it is older "
+               "than AviSynth+ 3.7";
+    }
+    // Frame properties came with interface version 8.
+    if (api->avs_check_version(env, 8) != 0) {
+        return "Pelk: needs AviSynth+ 3.7 or later (interface version 8)";
+    }
+    try {
+        const std::string parameters = FilterParameters();
+        api->avs_add_function(env, kFunctionName, SavedText(*api, env, parameters), Apply, nullptr);
+    } catch (const std::exception&) {
+        return "Pelk: out of memory";
+    }
+    return "Pelk adaptive average/median noise reduction";
+}
+
+} // namespace
+
+// AviSynth+ calls the first entry point it finds; init2 tells it that the
+// plugin reads 64-bit integers.
+AVSC_EXPORT const char* AVSC_CC avisynth_c_plugin_init2(AVS_ScriptEnvironment* env) {
+    return RegisterPlugin(env);
+}
+
+AVSC_EXPORT const char* AVSC_CC avisynth_c_plugin_init(AVS_ScriptEnvironment* env) {
+    return RegisterPlugin(env);
+}

@@ -1,0 +1,55 @@
+#include "engine/settings_from_arguments.h"
+
+#include <limits>
+
+#include "engine/preset_table.h"
+#include "engine/script_line.h"
+#include "engine/setting_table.h"
+
+namespace {
+
+bool FitsInt32(std::int64_t value) {
+    return value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
+
+} // namespace
+
+std::string ScriptArgumentName(int settingIndex) {
+    std::string name = settingTable[settingIndex].option;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
+bool SettingsFromArguments(const SettingArguments& arguments, FilterConfig& config,
+                           std::string& error) {
+    FilterConfig settings;
+    SetDefaultConfig(settings);
+
+    if (arguments.hasPreset) {
+        const Preset* preset = FindPreset(std::string(arguments.preset).c_str());
+        if (preset == nullptr) {
+            error = "preset: unknown preset \"" + std::string(arguments.preset) +
+                    "\"; the presets are " + PresetNames();
+            return false;
+        }
+        settings = preset->config;
+    }
+    if (arguments.hasConfig && !ParseScriptLine(arguments.config, settings, error)) {
+        error = "config: " + error;
+        return false;
+    }
+    for (int i = 0; i < kConfigFieldCount; ++i) {
+        if (!arguments.given[i]) continue;
+        if (!FitsInt32(arguments.value[i])) {
+            error = ScriptArgumentName(i) + "=" + std::to_string(arguments.value[i]) +
+                    " is not a whole number from -2147483648 to 2147483647";
+            return false;
+        }
+        ConfigField(settings, i) = static_cast<std::int32_t>(arguments.value[i]);
+    }
+    config = settings;
+    return true;
+}

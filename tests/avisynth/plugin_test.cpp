@@ -1,0 +1,299 @@
+// Pelk() in AviSynth+ built from the vendored source: its frames against the
+// engine's FilterFrame on the same source frames, its arguments, refusals,
+// threads, instances and frame properties.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/filter_config.h"
+#include "engine/frame_filter.h"
+#include "engine/preset_table.h"
+#include "engine/work_tables.h"
+#include "tests/avisynth/avs_host.h"
+
+namespace {
+
+AvsHost& Host() {
+    static AvsHost host;
+    return host;
+}
+
+class AviSynthPlugin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { BuildWorkTables(); }
+    static void TearDownTestSuite() { ReleaseWorkTables(); }
+    void SetUp() override { ASSERT_EQ(Host().Failure(), ""); }
+};
+
+std::string Source(int width, int height, const char* format, int frames = 3, int seed = 1) {
+    std::ostringstream script;
+    script << "TestSource(BlankClip(length=" << frames << ", width=" << width
+           << ", height=" << height << ", pixel_type=\"" << format << "\"), " << seed << ")";
+    return script.str();
+}
+
+PackedFrame ReadFrame(AVS_Clip* clip, int n) {
+    PackedFrame frame;
+    std::string error;
+    EXPECT_TRUE(Host().ReadFrame(clip, n, frame, error)) << error;
+    return frame;
+}
+
+// The engine's frame from the same source pixels; the fourth byte (alpha, or
+// zero for formats without it) passes through.
+PackedFrame Expected(const PackedFrame& source, const FilterConfig& config) {
+    std::vector<std::uint32_t> colour(source.pixels.size());
+    for (std::size_t i = 0; i < colour.size(); ++i) colour[i] = source.pixels[i] & 0xffffffU;
+    PackedFrame expected = source;
+    FilterFrame(MakeFrameView(colour.data(), source.width, source.height),
+                MakeFrameView(expected.pixels.data(), source.width, source.height), config);
+    for (std::size_t i = 0; i < colour.size(); ++i) {
+        expected.pixels[i] = (expected.pixels[i] & 0xffffffU) | (source.pixels[i] & 0xff000000U);
+    }
+    return expected;
+}
+
+// Where two frames first differ, for a message that shows the fault.
+std::string FirstDifference(const PackedFrame& a, const PackedFrame& b) {
+    if (a.width != b.width || a.height != b.height) return "the sizes differ";
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (a.pixels[i] != b.pixels[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, expected %08x",
+                          static_cast<int>(i % a.width), static_cast<int>(i / a.width),
+                          a.pixels[i], b.pixels[i]);
+            return text;
+        }
+    }
+    return "";
+}
+
+FilterConfig Config(std::int32_t d, std::int32_t s, std::int32_t r, std::int32_t t, std::int32_t a,
+                    std::int32_t debug = 0) {
+    return FilterConfig{d, s, r, t, a, debug, 0, 0};
+}
+
+FilterConfig Defaults() {
+    FilterConfig config;
+    SetDefaultConfig(config);
+    return config;
+}
+
+// Filters `source` with `call` ("Pelk(...)") and compares frames 0 .. frames-1.
+void ExpectFiltered(const std::string& source, const std::string& call, const FilterConfig& config,
+                    int frames) {
+    AVS_Clip* input = nullptr;
+    AVS_Clip* output = nullptr;
+    ASSERT_EQ(Host().Evaluate(source, input), "");
+    ASSERT_EQ(Host().Evaluate(source + "." + call, output), "") << call;
+    for (int n = 0; n < frames; ++n) {
+        const PackedFrame expected = Expected(ReadFrame(input, n), config);
+        EXPECT_EQ(FirstDifference(ReadFrame(output, n), expected), "")
+            << source << "." << call << ", frame " << n;
+    }
+    Host().Release(output);
+    Host().Release(input);
+}
+
+struct FrameCase {
+    int width;
+    int height;
+    const char* format;
+    const char* call;
+    FilterConfig config;
+    int frames;
+};
+
+TEST_F(AviSynthPlugin, FramesEqualTheEngineFor1x1To1080pInEveryFormat) {
+    const FrameCase cases[] = {
+        {1, 1, "RGB32", "Pelk()", Defaults(), 2},
+        {1, 1, "RGB24", "Pelk()", Defaults(), 1},
+        {2, 3, "RGBP", "Pelk()", Defaults(), 1},
+        {7, 5, "RGB24", "Pelk(detection=3, smoothing=3)", Config(3, 3, 255, 20, 127), 2},
+        {33, 17, "RGB32", "Pelk(range=40, threshold=0, amount=255)", Config(7, 4, 40, 0, 255), 2},
+        {101, 77, "RGB24", "Pelk(detection=9, smoothing=8, range=64)", Config(9, 8, 64, 20, 127), 2},
+        {101, 77, "RGBP", "Pelk(detection=16, smoothing=16)", Config(16, 16, 255, 20, 127), 2},
+        {99, 61, "RGBAP", "Pelk(threshold=5, amount=200)", Config(7, 4, 255, 5, 200), 2},
+        {64, 48, "RGB32", "Pelk(debug=true)", Config(7, 4, 255, 20, 127, 1), 1},
+        {640, 361, "RGB24", "Pelk(detection=5, smoothing=6, range=32)", Config(5, 6, 32, 20, 127), 1},
+        {1920, 1080, "RGB32", "Pelk()", Defaults(), 1},
+        {1919, 1080, "RGBP", "Pelk(detection=6, smoothing=6, range=32, threshold=6, amount=224)",
+         Config(6, 6, 32, 6, 224), 1},
+    };
+    for (const FrameCase& c : cases) {
+        ExpectFiltered(Source(c.width, c.height, c.format, c.frames), c.call, c.config, c.frames);
+    }
+}
+
+TEST_F(AviSynthPlugin, ConfigPresetAndNamedSettingsOverrideInTurn) {
+    const FilterConfig grain = FindPreset("grain")->config;
+    FilterConfig grainLarger = grain;
+    grainLarger.detectionDiameter = 11;
+    struct Case {
+        const char* call;
+        FilterConfig config;
+    } cases[] = {
+        {"Pelk(config=\"Config(5, 6, 100, 10, 200, 0, 0, 0)\")", Config(5, 6, 100, 10, 200)},
+        {"Pelk(config=\"VirtualDub.video.filters.instance[0].Config(5,6,100,10,200,0,0,0);\", "
+         "range=30, amount=0)",
+         Config(5, 6, 30, 10, 0)},
+        {"Pelk(preset=\"grain\")", grain},
+        {"Pelk(preset=\"grain\", detection=11)", grainLarger},
+        {"Pelk(preset=\"grain\", config=\"Config(5, 6, 100, 10, 200, 0, 0, 0)\")",
+         Config(5, 6, 100, 10, 200)},
+        // Out of range: kept as given, clamped by the engine as it filters.
+        {"Pelk(detection=40, smoothing=1, range=300, amount=-5)", Config(40, 1, 300, 20, -5)},
+        {"Pelk(config=\"Config(99, 4, 0, 20, 999, 0, 0, 0)\", smoothing=2)", Config(99, 2, 0, 20, 999)},
+    };
+    for (const Case& c : cases) ExpectFiltered(Source(45, 31, "RGB32"), c.call, c.config, 1);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST_F(AviSynthPlugin, OutOfRangeValuesAreLoggedAsWarnings) {
+    const std::string log = "pelk-avisynth-warnings.log";
+    std::remove(log.c_str());
+    AVS_Clip* clip = nullptr;
+    ASSERT_EQ(Host().Evaluate("SetLogParams(\"" + log + "\", 2)\n" + Source(8, 8, "RGB24") +
+                                  ".Pelk(detection=40, range=0)",
+                              clip),
+              "");
+    Host().Release(clip);
+    AVS_Clip* quiet = nullptr;
+    ASSERT_EQ(Host().Evaluate("SetLogParams(\"stderr\", 0)\n" + Source(8, 8, "RGB24"), quiet), "");
+    Host().Release(quiet);
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("Pelk: detection 40 is outside 3 to 32; the filter uses 32"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Pelk: range 0 is outside 1 to 255; the filter uses 1"), std::string::npos)
+        << text;
+    std::remove(log.c_str());
+}
+
+TEST_F(AviSynthPlugin, BadArgumentsAndFormatsAreRefusedWithTheirRemedy) {
+    struct Case {
+        std::string script;
+        const char* message;
+    } cases[] = {
+        {Source(8, 8, "RGB32") + ".Pelk(config=\"Config(1, 2)\")", "Pelk: config: "},
+        {Source(8, 8, "RGB32") + ".Pelk(preset=\"gravel\")",
+         "Pelk: preset: unknown preset \"gravel\"; the presets are grain, heavy-grain, "
+         "compression, dust"},
+        {Source(8, 8, "RGB32") + ".Pelk(detection=5000000000)",
+         "Pelk: detection=5000000000 is not a whole number from -2147483648 to 2147483647"},
+        {Source(8, 8, "YV12"), "Pelk: the clip is YUV or grey with 8-bit samples, but the filter "
+                               "takes 8-bit RGB only (RGB24, RGB32, RGBP8, RGBAP8); convert it "
+                               "with ConvertToRGB32(matrix=\"Rec709\")"},
+        {Source(8, 8, "Y8"), "ConvertToRGB32(matrix=\"Rec709\")"},
+        {Source(8, 8, "YUY2"), "Pelk: the clip is YUY2, but"},
+        {Source(8, 8, "RGB64"), "Pelk: the clip is RGB with 16-bit samples, but the filter takes "
+                                "8-bit RGB only (RGB24, RGB32, RGBP8, RGBAP8); convert it with "
+                                "ConvertBits(8)"},
+        {Source(8, 8, "RGBPS"), "Pelk: the clip is RGB with float samples"},
+        {"BlankClip(length=0, width=8, height=8, pixel_type=\"RGB32\")",
+         "Pelk: the clip has no video"},
+    };
+    for (Case& c : cases) {
+        const bool isFormat = c.script.find(".Pelk(") == std::string::npos;
+        const std::string script = isFormat ? c.script + ".Pelk()" : c.script;
+        AVS_Clip* clip = nullptr;
+        const std::string error = Host().Evaluate(script, clip);
+        Host().Release(clip);
+        EXPECT_NE(error.find(c.message), std::string::npos) << script << "\ngave: " << error;
+    }
+}
+
+TEST_F(AviSynthPlugin, ManyThreadsAskingForFramesOutOfOrderGetTheirOwnFrames) {
+    constexpr int kFrames = 24;
+    const std::string source = Source(160, 90, "RGB24", kFrames, 7);
+    AVS_Clip* input = nullptr;
+    ASSERT_EQ(Host().Evaluate(source, input), "");
+    std::vector<PackedFrame> expected;
+    for (int n = 0; n < kFrames; ++n) expected.push_back(Expected(ReadFrame(input, n), Defaults()));
+    Host().Release(input);
+
+    AVS_Clip* output = nullptr;
+    ASSERT_EQ(Host().Evaluate(source + ".Pelk().Prefetch(4)", output), "");
+    std::vector<std::string> faults(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<int> order(kFrames);
+            for (int n = 0; n < kFrames; ++n) order[n] = n;
+            std::shuffle(order.begin(), order.end(), std::mt19937(t + 1));
+            for (int n : order) {
+                PackedFrame frame;
+                std::string error;
+                if (!Host().ReadFrame(output, n, frame, error)) {
+                    faults[t] = error;
+                    return;
+                }
+                const std::string difference = FirstDifference(frame, expected[n]);
+                if (!difference.empty()) {
+                    faults[t] = "frame " + std::to_string(n) + ": " + difference;
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    Host().Release(output);
+    for (const std::string& fault : faults) EXPECT_EQ(fault, "");
+}
+
+TEST_F(AviSynthPlugin, TwoInstancesInOneScriptEachKeepTheirSettings) {
+    const std::string source = Source(77, 41, "RGB32");
+    AVS_Clip* input = nullptr;
+    AVS_Clip* output = nullptr;
+    ASSERT_EQ(Host().Evaluate(source, input), "");
+    ASSERT_EQ(Host().Evaluate("a = " + source + ".Pelk(detection=3, range=40)\n"
+                              "b = " + source + ".Pelk(preset=\"dust\")\n"
+                              "StackHorizontal(a, b.Pelk(debug=true))",
+                              output),
+              "");
+    const PackedFrame source0 = ReadFrame(input, 1);
+    const PackedFrame a = Expected(source0, Config(3, 4, 40, 20, 127));
+    FilterConfig debug = Defaults();
+    debug.debugMode = 1;
+    const PackedFrame b = Expected(Expected(source0, FindPreset("dust")->config), debug);
+    PackedFrame both;
+    both.width = a.width * 2;
+    both.height = a.height;
+    for (int y = 0; y < a.height; ++y) {
+        both.pixels.insert(both.pixels.end(), a.pixels.begin() + y * a.width,
+                           a.pixels.begin() + (y + 1) * a.width);
+        both.pixels.insert(both.pixels.end(), b.pixels.begin() + y * b.width,
+                           b.pixels.begin() + (y + 1) * b.width);
+    }
+    EXPECT_EQ(FirstDifference(ReadFrame(output, 1), both), "");
+    Host().Release(output);
+    Host().Release(input);
+}
+
+TEST_F(AviSynthPlugin, FramePropertiesAndBypassedPixelsPassThrough) {
+    const std::string source = Source(31, 19, "RGBP") + ".propSet(\"_PelkMark\", 42)";
+    for (const char* call : {"Pelk()", "Pelk(bypass=true)"}) {
+        AVS_Clip* clip = nullptr;
+        ASSERT_EQ(Host().Evaluate(source + "." + call, clip), "");
+        EXPECT_EQ(Host().ReadIntProperty(clip, 2, "_PelkMark", -1), 42) << call;
+        Host().Release(clip);
+    }
+    FilterConfig bypass = Defaults();
+    bypass.bypass = 1; // the engine passes the frame through as well
+    ExpectFiltered(Source(31, 19, "RGB24"), "Pelk(bypass=true, detection=99)", bypass, 2);
+}
+
+} // namespace
