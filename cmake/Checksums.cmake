@@ -13,6 +13,9 @@ set(PELK_RELEASE_FILES
 if(TARGET pelk_vapoursynth)
   list(APPEND PELK_RELEASE_FILES lib/vapoursynth/$<TARGET_FILE_NAME:pelk_vapoursynth>)
 endif()
+if(TARGET pelk_avisynth)
+  list(APPEND PELK_RELEASE_FILES lib/avisynth/$<TARGET_FILE_NAME:pelk_avisynth>)
+endif()
 
 add_custom_target(checksums
   COMMAND ${CMAKE_COMMAND}

@@ -15,6 +15,11 @@ if(TARGET pelk_vapoursynth)
   set(pelk_vapoursynth_file $<TARGET_FILE:pelk_vapoursynth>)
 endif()
 
+set(pelk_avisynth_file "")
+if(TARGET pelk_avisynth)
+  set(pelk_avisynth_file $<TARGET_FILE:pelk_avisynth>)
+endif()
+
 add_custom_target(debian-package
   COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/debian/make-package.sh
     ${PELK_DEBIAN_PACKAGE}
@@ -26,9 +31,13 @@ add_custom_target(debian-package
     ${PELK_KDENLIVE_EFFECT}
     ${CMAKE_SOURCE_DIR}/virtualdub/resources/Pelk.txt
     ${pelk_vapoursynth_file}
+    ${pelk_avisynth_file}
   COMMENT "Packing ${PELK_DEBIAN_PACKAGE}"
   VERBATIM)
 add_dependencies(debian-package pelk pelk_frei0r pelk_build_info)
 if(TARGET pelk_vapoursynth)
   add_dependencies(debian-package pelk_vapoursynth)
+endif()
+if(TARGET pelk_avisynth)
+  add_dependencies(debian-package pelk_avisynth)
 endif()

@@ -17,7 +17,7 @@ key=$(cd "$source_dir" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 s
 key=${key%% *}
 
 # The recipe's own version joins the key when the way of building changes.
-key="$key recipe 2"
+key="$key recipe 3"
 
 # build_one TARGET LIBRARY SOURCE [cmake options...]
 build_one() {
@@ -105,7 +105,7 @@ for target in win64 win32; do
     build_one "$target" AviSynth.dll "$source_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
   else
     build_one "$target" AviSynth.dll "$work/$target/source" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--kill-at
+      -DCMAKE_SHARED_LINKER_FLAGS_RELEASE=-Wl,--kill-at
   fi
   if [ -f "$work/$target/sources.sha256.pending" ]; then
     cp "$work/$target/tree/avs_core/AviSynth.dll" "$work/$target/"

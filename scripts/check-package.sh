@@ -52,6 +52,11 @@ done
 version=$(/usr/bin/pelk --version) || fail "the installed pelk --version failed"
 [[ "$version" == "pelk $package_version (commit "*")" ]] ||
   fail "the installed pelk --version says '$version', the package is version $package_version"
+# The AviSynth+ plugin in the folder an AviSynth+ built for /usr autoloads from.
+avisynth_plugin=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/avisynth/libpelk.so
+dpkg -S "$avisynth_plugin" >/dev/null 2>&1 || fail "$avisynth_plugin is not installed by the package"
+nm -D --defined-only "$avisynth_plugin" 2>/dev/null | grep -qw avisynth_c_plugin_init ||
+  fail "$avisynth_plugin does not export avisynth_c_plugin_init"
 zcat /usr/share/man/man1/pelk.1.gz | grep -qF -- '\-\-threads' ||
   fail "the manual page does not describe --threads"
 
@@ -83,7 +88,7 @@ fi
 
 trap - EXIT
 purge
-for file in /usr/bin/pelk /usr/lib/frei0r-1/pelk.so; do
+for file in /usr/bin/pelk /usr/lib/frei0r-1/pelk.so "$avisynth_plugin"; do
   [ ! -e "$file" ] || fail "$file is still there after the package was purged"
 done
 if [ "$failures" -ne 0 ]; then

@@ -13,6 +13,8 @@ echo
 echo "What dist/ holds:"
 echo "  VirtualDub module, 32-bit:  $PWD/dist/plugins/Pelk.vdf (with Pelk.txt)"
 echo "  VirtualDub module, 64-bit:  $PWD/dist/plugins64/Pelk.vdf (with Pelk.txt)"
+echo "  AviSynth+ plugin, 32-bit:   $PWD/dist/avisynth/Pelk.dll"
+echo "  AviSynth+ plugin, 64-bit:   $PWD/dist/avisynth64/Pelk.dll"
 for zip in dist/Pelk-*-VirtualDub.zip; do
   echo "  both, to unpack into VirtualDub's folder: $PWD/$zip"
 done
@@ -23,6 +25,9 @@ if [ -f dist/lib/frei0r-1/pelk.so ]; then
 fi
 if [ -f dist/lib/vapoursynth/libpelk.so ]; then
   echo "  VapourSynth plugin:         $PWD/dist/lib/vapoursynth/libpelk.so"
+fi
+if [ -f dist/lib/avisynth/libpelk.so ]; then
+  echo "  AviSynth+ plugin:           $PWD/dist/lib/avisynth/libpelk.so"
 fi
 for package in dist/pelk_*.deb; do
   echo "  all of the Linux part, as a Debian package: $PWD/$package"

@@ -2,15 +2,16 @@
 # Packs the stripped Linux files of dist/ into the Debian package
 # pelk_VERSION_ARCH.deb, checks it with lintian and only then puts it into
 # dist/. Run by the native build's target debian-package:
-#   make-package.sh OUT.deb WORKDIR VERSION EPOCH_FILE PELK FREI0R_PLUGIN KDENLIVE_EFFECT HELP_TEXT [VAPOURSYNTH_PLUGIN]
+#   make-package.sh OUT.deb WORKDIR VERSION EPOCH_FILE PELK FREI0R_PLUGIN KDENLIVE_EFFECT HELP_TEXT [VAPOURSYNTH_PLUGIN [AVISYNTH_PLUGIN]]
 set -euo pipefail
 
-if [ $# -lt 8 ] || [ $# -gt 9 ]; then
-  echo "usage: $0 OUT.deb WORKDIR VERSION EPOCH_FILE PELK FREI0R_PLUGIN KDENLIVE_EFFECT HELP_TEXT [VAPOURSYNTH_PLUGIN]" >&2
+if [ $# -lt 8 ] || [ $# -gt 10 ]; then
+  echo "usage: $0 OUT.deb WORKDIR VERSION EPOCH_FILE PELK FREI0R_PLUGIN KDENLIVE_EFFECT HELP_TEXT [VAPOURSYNTH_PLUGIN [AVISYNTH_PLUGIN]]" >&2
   exit 2
 fi
 out=$1 work=$2 version=$3 epoch_file=$4 pelk=$5 frei0r_plugin=$6 kdenlive_effect=$7 help_text=$8
 vapoursynth_plugin=${9:-}
+avisynth_plugin=${10:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 # A stale package must not stay beside binaries it does not hold.
@@ -29,7 +30,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Install them with: apt-get install $(printf '%s ' "${missing[@]##*:}")(or run scripts/setup-machine.sh as root)." >&2
   exit 1
 fi
-for file in "$pelk" "$frei0r_plugin" "$kdenlive_effect" "$help_text" $vapoursynth_plugin; do
+for file in "$pelk" "$frei0r_plugin" "$kdenlive_effect" "$help_text" $vapoursynth_plugin $avisynth_plugin; do
   if [ ! -f "$file" ]; then
     echo "Cannot make the Debian package: $file is missing." >&2
     exit 1
@@ -65,6 +66,14 @@ if [ -n "$vapoursynth_plugin" ]; then
   mkdir -p "$root/usr/lib/$multiarch/vapoursynth"
   install -m 0644 "$vapoursynth_plugin" "$root/$vapoursynth_installed"
 fi
+# AviSynth+ autoloads from LIBDIR/avisynth, its LIBDIR being Debian's
+# multiarch one when it is built for /usr as a Debian package would be.
+avisynth_installed=""
+if [ -n "$avisynth_plugin" ]; then
+  avisynth_installed="usr/lib/$multiarch/avisynth/$(basename "$avisynth_plugin")"
+  mkdir -p "$root/usr/lib/$multiarch/avisynth"
+  install -m 0644 "$avisynth_plugin" "$root/$avisynth_installed"
+fi
 install -m 0644 "$kdenlive_effect" "$root/usr/share/kdenlive/effects/frei0r_pelk.xml"
 install -m 0644 "$help_text" "$doc/Pelk.txt"
 install -m 0644 "$here/copyright" "$doc/copyright"
@@ -89,6 +98,7 @@ mkdir -p "$work/debian"
 printf 'Source: pelk\n\nPackage: pelk\nArchitecture: any\n' >"$work/debian/control"
 binaries=(usr/bin/pelk usr/lib/frei0r-1/pelk.so)
 [ -n "$vapoursynth_installed" ] && binaries+=("$vapoursynth_installed")
+[ -n "$avisynth_installed" ] && binaries+=("$avisynth_installed")
 depends=$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]/#/root/}" | sed -n 's/^shlibs:Depends=//p')
 if [ -z "$depends" ]; then
   echo "Cannot make the Debian package: dpkg-shlibdeps found no dependencies." >&2

@@ -59,6 +59,19 @@ struct AvsHost::Api {
 
 namespace {
 
+// A path Windows programs take: under Wine the build's paths are Unix ones,
+// which Wine serves as drive Z:.
+std::string HostPath(const char* path) {
+    std::string converted = path;
+#ifdef _WIN32
+    if (!converted.empty() && converted[0] == '/') converted = "Z:" + converted;
+    for (char& c : converted) {
+        if (c == '/') c = '\\';
+    }
+#endif
+    return converted;
+}
+
 void* OpenLibrary(const char* path) {
 #ifdef _WIN32
     // The compiler runtime DLLs lie beside AviSynth.dll.
@@ -137,7 +150,7 @@ AVS_Value AVSC_CC TestSource(AVS_ScriptEnvironment* env, AVS_Value args, void*) 
 } // namespace
 
 AvsHost::AvsHost() {
-    library_ = OpenLibrary(PELK_AVISYNTH_LIBRARY);
+    library_ = OpenLibrary(HostPath(PELK_AVISYNTH_LIBRARY).c_str());
     if (library_ == nullptr) {
         failure_ = "cannot load " + std::string(PELK_AVISYNTH_LIBRARY);
         return;
@@ -168,7 +181,8 @@ AvsHost::AvsHost() {
     }
     sourceApi = api_;
     api.avs_add_function(env_, "TestSource", "ci", TestSource, nullptr);
-    AVS_Value path = avs_new_value_string(PELK_AVISYNTH_PLUGIN);
+    const std::string plugin = HostPath(PELK_AVISYNTH_PLUGIN);
+    AVS_Value path = avs_new_value_string(plugin.c_str());
     AVS_Value loaded = api.avs_invoke(env_, "LoadPlugin", path, nullptr);
     if (avs_is_error(loaded)) failure_ = std::string("LoadPlugin: ") + avs_as_error(loaded);
     api.avs_release_value(loaded);

@@ -1,7 +1,8 @@
 # Checks the export and import tables of a built module with objdump -p:
 # exactly the two entry points, exported by their plain names, and imports
 # from the system's own DLLs only, so the file works on a bare Windows
-# machine. Run as: cmake -DOBJDUMP=... -DMODULE=... -P check_module_tables.cmake
+# machine. EXPORTS names other entry points (the AviSynth+ plugin's).
+# Run as: cmake -DOBJDUMP=... -DMODULE=... [-DEXPORTS=a;b] -P check_module_tables.cmake
 cmake_minimum_required(VERSION 3.20)
 
 foreach(variable OBJDUMP MODULE)
@@ -38,6 +39,10 @@ endforeach()
 
 list(SORT exports)
 set(expected_exports VirtualdubFilterModuleDeinit VirtualdubFilterModuleInit2)
+if(EXPORTS)
+  set(expected_exports ${EXPORTS})
+  list(SORT expected_exports)
+endif()
 if(NOT exports STREQUAL expected_exports)
   message(FATAL_ERROR "${MODULE} exports [${exports}], expected exactly [${expected_exports}]")
 endif()
