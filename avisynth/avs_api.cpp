@@ -3,9 +3,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cstring>
 #include <dlfcn.h>
 #include <link.h>
-#include <cstring>
 #endif
 
 namespace {
@@ -51,8 +51,7 @@ void* FindFunction(Library library, const char* name) { return dlsym(library, na
 
 #endif
 
-template <typename Function>
-bool Find(Library library, const char* name, Function& function) {
+template <typename Function> bool Find(Library library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(FindFunction(library, name));
     return function != nullptr;
 }
@@ -62,13 +61,17 @@ bool LoadAll(AvsApi& api) {
     if (library == nullptr) return false;
 #define PELK_FIND(name) Find(library, #name, api.name)
     return PELK_FIND(avs_add_function) && PELK_FIND(avs_new_c_filter) &&
-           PELK_FIND(avs_set_to_clip) && PELK_FIND(avs_take_clip) &&
-           PELK_FIND(avs_release_clip) && PELK_FIND(avs_get_video_info) &&
-           PELK_FIND(avs_get_frame) && PELK_FIND(avs_release_video_frame) &&
-           PELK_FIND(avs_new_video_frame_p) && PELK_FIND(avs_get_pitch_p) &&
-           PELK_FIND(avs_get_read_ptr_p) && PELK_FIND(avs_get_write_ptr_p) &&
-           PELK_FIND(avs_save_string) && PELK_FIND(avs_invoke) &&
-           PELK_FIND(avs_release_value) && PELK_FIND(avs_check_version);
+           PELK_FIND(avs_set_to_clip) && PELK_FIND(avs_take_clip) && PELK_FIND(avs_release_clip) &&
+           PELK_FIND(avs_get_video_info) && PELK_FIND(avs_get_frame) &&
+           PELK_FIND(avs_release_video_frame) && PELK_FIND(avs_new_video_frame_p) &&
+           PELK_FIND(avs_get_pitch_p) && PELK_FIND(avs_get_read_ptr_p) &&
+           PELK_FIND(avs_get_write_ptr_p) && PELK_FIND(avs_save_string) && PELK_FIND(avs_invoke) &&
+           PELK_FIND(avs_release_value) && PELK_FIND(avs_check_version) &&
+           PELK_FIND(avs_bits_per_component) && PELK_FIND(avs_is_y) && PELK_FIND(avs_is_yuva) &&
+           PELK_FIND(avs_is_planar_rgb) && PELK_FIND(avs_is_planar_rgba) &&
+           PELK_FIND(avs_get_plane_width_subsampling) &&
+           PELK_FIND(avs_get_plane_height_subsampling) && PELK_FIND(avs_get_frame_props_ro) &&
+           PELK_FIND(avs_prop_get_int);
 #undef PELK_FIND
 }
 

@@ -26,6 +26,15 @@ struct AvsApi {
     avs_invoke_func avs_invoke;
     avs_release_value_func avs_release_value;
     avs_check_version_func avs_check_version;
+    avs_bits_per_component_func avs_bits_per_component;
+    avs_is_y_func avs_is_y;
+    avs_is_yuva_func avs_is_yuva;
+    avs_is_planar_rgb_func avs_is_planar_rgb;
+    avs_is_planar_rgba_func avs_is_planar_rgba;
+    avs_get_plane_width_subsampling_func avs_get_plane_width_subsampling;
+    avs_get_plane_height_subsampling_func avs_get_plane_height_subsampling;
+    avs_get_frame_props_ro_func avs_get_frame_props_ro;
+    avs_prop_get_int_func avs_prop_get_int;
 };
 
 // The functions, or null when the library that loaded the plugin is not

@@ -2,46 +2,63 @@
 
 namespace {
 
-bool IsYuvOrGrey(int pixelType) {
-    return (pixelType & AVS_CS_YUV) != 0 || (pixelType & AVS_CS_YUVA) != 0;
-}
-
-// A name a user recognises from AviSynth+'s own messages.
-std::string FormatName(const AVS_VideoInfo& info) {
-    const int type = info.pixel_type;
-    const int bits = (type & AVS_CS_SAMPLE_BITS_MASK) == AVS_CS_SAMPLE_BITS_8    ? 8
-                     : (type & AVS_CS_SAMPLE_BITS_MASK) == AVS_CS_SAMPLE_BITS_10 ? 10
-                     : (type & AVS_CS_SAMPLE_BITS_MASK) == AVS_CS_SAMPLE_BITS_12 ? 12
-                     : (type & AVS_CS_SAMPLE_BITS_MASK) == AVS_CS_SAMPLE_BITS_14 ? 14
-                     : (type & AVS_CS_SAMPLE_BITS_MASK) == AVS_CS_SAMPLE_BITS_16 ? 16
-                                                                                 : 32;
-    std::string family = IsYuvOrGrey(type) ? "YUV or grey" : "RGB";
-    if (type == AVS_CS_YUY2) return "YUY2";
+std::string FormatName(const AvsApi& api, const AVS_VideoInfo& info) {
+    if (info.pixel_type == AVS_CS_YUY2) return "YUY2";
+    const int bits = api.avs_bits_per_component(&info);
+    std::string family =
+        api.avs_is_y(&info) ? "grey"
+        : api.avs_is_planar_rgb(&info) || api.avs_is_planar_rgba(&info) || avs_is_rgb(&info)
+            ? "RGB"
+            : "YUV";
     if (bits == 32) return family + " with float samples";
     return family + " with " + std::to_string(bits) + "-bit samples";
 }
 
 } // namespace
 
-bool ReadPixelLayout(const AVS_VideoInfo& info, PixelLayout& layout, std::string& error) {
+bool ReadClipFormat(const AvsApi& api, const AVS_VideoInfo& info, ClipFormat& format,
+                    std::string& error) {
     if (info.width <= 0 || info.height <= 0 || info.num_frames <= 0) {
         error = "the clip has no video; give it a video clip";
         return false;
     }
-    switch (info.pixel_type) {
-    case AVS_CS_BGR24: layout = PixelLayout::Bgr24; return true;
-    case AVS_CS_BGR32: layout = PixelLayout::Bgra32; return true;
-    case AVS_CS_RGBP: layout = PixelLayout::PlanarRgb; return true;
-    case AVS_CS_RGBAP: layout = PixelLayout::PlanarRgba; return true;
-    default: break;
+    ClipFormat read;
+    if (info.pixel_type == AVS_CS_BGR24 || info.pixel_type == AVS_CS_BGR32) {
+        read.layout = info.pixel_type == AVS_CS_BGR24 ? PixelLayout::Bgr24 : PixelLayout::Bgra32;
+        format = read;
+        return true;
     }
-    const std::string conversion =
-        IsYuvOrGrey(info.pixel_type) || info.pixel_type == AVS_CS_YUY2
-            ? "ConvertToRGB32(matrix=\"Rec709\") (or the clip's own matrix, such as "
-              "\"Rec601\" for standard definition)"
-            : "ConvertBits(8)";
-    error = "the clip is " + FormatName(info) +
-            ", but the filter takes 8-bit RGB only (RGB24, RGB32, RGBP8, RGBAP8); convert it "
-            "with " + conversion;
+
+    const int bits = api.avs_bits_per_component(&info);
+    const bool planar = avs_is_planar(&info) != 0;
+    const bool rgb = api.avs_is_planar_rgb(&info) || api.avs_is_planar_rgba(&info);
+    const bool grey = api.avs_is_y(&info) != 0;
+    std::string remedy;
+    if (bits == 32) {
+        remedy = "ConvertBits(16)";
+    } else if (!planar) {
+        // Interleaved formats other than RGB24 and RGB32: YUY2, RGB48, RGB64.
+        remedy = info.pixel_type == AVS_CS_YUY2 ? "ConvertToYV16()" : "ConvertToPlanarRGB()";
+    } else {
+        read.layout = PixelLayout::Planes;
+        read.planes.family = rgb    ? ColourFamily::rgb
+                             : grey ? ColourFamily::grey
+                                    : ColourFamily::yuv;
+        read.planes.bitDepth = bits;
+        if (read.planes.family == ColourFamily::yuv) {
+            read.planes.subsamplingX = api.avs_get_plane_width_subsampling(&info, AVS_PLANAR_U);
+            read.planes.subsamplingY = api.avs_get_plane_height_subsampling(&info, AVS_PLANAR_U);
+        }
+        read.alpha = api.avs_is_planar_rgba(&info) || api.avs_is_yuva(&info);
+        if (IsHandledFormat(read.planes)) {
+            format = read;
+            return true;
+        }
+        remedy = "ConvertToYUV420()";
+    }
+    error = "the clip is " + FormatName(api, info) +
+            ", but the filter takes RGB24, RGB32, and planar RGB, YUV 4:4:4, 4:2:2, 4:2:0 or "
+            "4:1:1 or grey of 8 to 16 bits; convert it with " +
+            remedy;
     return false;
 }

@@ -52,33 +52,9 @@ void UnpackBgr24(const std::uint32_t* packed, int width, int height, Plane frame
     }
 }
 
-void PackPlanes(const ConstPlane (&rgb)[3], int width, int height, std::uint32_t* packed) {
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* red = rgb[0].row0 + y * rgb[0].pitch;
-        const std::uint8_t* green = rgb[1].row0 + y * rgb[1].pitch;
-        const std::uint8_t* blue = rgb[2].row0 + y * rgb[2].pitch;
-        std::uint32_t* row = packed + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = 0; x < width; ++x) row[x] = PackPixel(red[x], green[x], blue[x]);
-    }
-}
-
-void UnpackPlanes(const std::uint32_t* packed, int width, int height, const Plane (&rgb)[3]) {
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* __restrict red = rgb[0].row0 + y * rgb[0].pitch;
-        std::uint8_t* __restrict green = rgb[1].row0 + y * rgb[1].pitch;
-        std::uint8_t* __restrict blue = rgb[2].row0 + y * rgb[2].pitch;
-        const std::uint32_t* __restrict row = packed + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            red[x] = static_cast<std::uint8_t>(row[x] >> 16);
-            green[x] = static_cast<std::uint8_t>(row[x] >> 8);
-            blue[x] = static_cast<std::uint8_t>(row[x]);
-        }
-    }
-}
-
-void CopyPlane(ConstPlane source, Plane output, int width, int height) {
+void CopyPlane(ConstPlane source, Plane output, int rowBytes, int height) {
     for (int y = 0; y < height; ++y) {
         std::memcpy(output.row0 + y * output.pitch, source.row0 + y * source.pitch,
-                    static_cast<std::size_t>(width));
+                    static_cast<std::size_t>(rowBytes));
     }
 }

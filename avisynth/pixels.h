@@ -1,7 +1,7 @@
-// Between AviSynth+'s 8-bit RGB frames and the engine's packed frames (bytes
-// blue, green, red, unused; rows top-down without gaps). AviSynth+ keeps
-// interleaved RGB bottom-up, the first row in memory being the picture's
-// last, and planar RGB top-down in the plane order G, B, R.
+// Between AviSynth+'s interleaved 8-bit RGB frames and the engine's packed
+// frames (bytes blue, green, red, unused; rows top-down without gaps).
+// AviSynth+ keeps interleaved RGB bottom-up, the first row in memory being
+// the picture's last. Planar frames go through the engine's format layer.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +31,5 @@ void CopyAlpha(ConstPlane source, Plane output, int width, int height);
 void PackBgr24(ConstPlane frame, int width, int height, std::uint32_t* packed);
 void UnpackBgr24(const std::uint32_t* packed, int width, int height, Plane frame);
 
-// Planar RGB (planes red, green, blue) to and from packed pixels.
-void PackPlanes(const ConstPlane (&rgb)[3], int width, int height, std::uint32_t* packed);
-void UnpackPlanes(const std::uint32_t* packed, int width, int height, const Plane (&rgb)[3]);
-
-// A plane passed through unchanged (planar RGB's alpha).
-void CopyPlane(ConstPlane source, Plane output, int width, int height);
+// `rowBytes` of each of `height` rows passed through unchanged (an alpha plane).
+void CopyPlane(ConstPlane source, Plane output, int rowBytes, int height);

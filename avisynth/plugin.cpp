@@ -9,10 +9,14 @@
 #include "avisynth/arguments.h"
 #include "avisynth/avs_api.h"
 #include "avisynth/clip_format.h"
+#include "avisynth/frame_planes.h"
 #include "avisynth/pixels.h"
+#include "engine/change_writeback.h"
+#include "engine/deep_frame.h"
 #include "engine/filter_config.h"
 #include "engine/frame_filter.h"
 #include "engine/frame_work.h"
+#include "engine/rgb_view.h"
 #include "engine/setting_table.h"
 #include "engine/work_tables.h"
 
@@ -25,12 +29,14 @@ constexpr int kLogWarning = 2; // LogMsg's level for warnings
 // creation to its free; every frame uses only its own FrameWork.
 struct PelkFilter {
     const AvsApi* api = nullptr;
-    PixelLayout layout = PixelLayout::Bgra32;
+    ClipFormat format;
     FilterConfig config{};
     FrameWorkPool work;
 };
 
-std::string ErrorText(const std::string& reason) { return std::string(kFunctionName) + ": " + reason; }
+std::string ErrorText(const std::string& reason) {
+    return std::string(kFunctionName) + ": " + reason;
+}
 
 // AviSynth+ keeps the text for as long as the script environment lives.
 const char* SavedText(const AvsApi& api, AVS_ScriptEnvironment* env, const std::string& text) {
@@ -64,12 +70,44 @@ void FilterPacked(const PelkFilter& filter, FrameWork& work, int width, int heig
                     work.scratch);
 }
 
-void FilterPixels(const PelkFilter& filter, FrameWork& work, const AVS_VideoInfo& info,
-                  const AVS_VideoFrame* source, AVS_VideoFrame* output) {
+// Planar frames through the format layer: the RGB view the filter decides on,
+// and its change written back into the planes, so that what it keeps comes
+// out as it went in, at the clip's bit depth.
+void FilterPlanes(const PelkFilter& filter, FrameWork& work, const PlaneSet& input,
+                  const PlaneSet& output) {
+    const int width = input.width;
+    const int height = input.height;
+    const int bitDepth = input.format.bitDepth;
+    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(width) * RgbViewPixelBytes(bitDepth);
+    const RgbView view{work.view.data(), width, height, pitch, bitDepth};
+    const RgbView filtered{work.filtered.data(), width, height, pitch, bitDepth};
+    MakeRgbView(input, view);
+    if (bitDepth == 8) {
+        FilterFrameRows(EightBitFrameView(view), EightBitFrameView(filtered), filter.config, 0,
+                        height, work.scratch);
+    } else {
+        const DeepFrameView from{static_cast<std::uint16_t*>(view.pixels), width, height, pitch,
+                                 bitDepth};
+        const DeepFrameView to{static_cast<std::uint16_t*>(filtered.pixels), width, height, pitch,
+                               bitDepth};
+        if (FilterDeepFrame(from, to, filter.config) != 0) throw std::bad_alloc();
+    }
+    // The debug colours describe decisions, not the picture: drawn as they are.
+    if (filter.config.debugMode != 0) {
+        WriteRgbAsPlanes(filtered, output);
+    } else {
+        WriteBackChange(input, view, filtered, output);
+    }
+}
+
+// Empty, or why the frame could not be filtered.
+std::string FilterPixels(const PelkFilter& filter, FrameWork& work, AVS_ScriptEnvironment* env,
+                         const AVS_VideoInfo& info, const AVS_VideoFrame* source,
+                         AVS_VideoFrame* output) {
     const AvsApi& api = *filter.api;
     const int width = info.width;
     const int height = info.height;
-    switch (filter.layout) {
+    switch (filter.format.layout) {
     case PixelLayout::Bgra32: {
         // The engine reads and writes AviSynth+'s own frames; no copies.
         const ConstPlane from = ReadPlane(api, source, 0);
@@ -78,31 +116,27 @@ void FilterPixels(const PelkFilter& filter, FrameWork& work, const AVS_VideoInfo
                         Bgra32View(to.row0, to.pitch, width, height), filter.config, 0, height,
                         work.scratch);
         CopyAlpha(from, to, width, height);
-        return;
+        return "";
     }
     case PixelLayout::Bgr24:
         PackBgr24(ReadPlane(api, source, 0), width, height, work.view.data());
         FilterPacked(filter, work, width, height);
         UnpackBgr24(work.filtered.data(), width, height, WritePlane(api, output, 0));
-        return;
-    case PixelLayout::PlanarRgb:
-    case PixelLayout::PlanarRgba: {
-        const ConstPlane from[3] = {ReadPlane(api, source, AVS_PLANAR_R),
-                                    ReadPlane(api, source, AVS_PLANAR_G),
-                                    ReadPlane(api, source, AVS_PLANAR_B)};
-        const Plane to[3] = {WritePlane(api, output, AVS_PLANAR_R),
-                             WritePlane(api, output, AVS_PLANAR_G),
-                             WritePlane(api, output, AVS_PLANAR_B)};
-        PackPlanes(from, width, height, work.view.data());
-        FilterPacked(filter, work, width, height);
-        UnpackPlanes(work.filtered.data(), width, height, to);
-        if (filter.layout == PixelLayout::PlanarRgba) {
+        return "";
+    case PixelLayout::Planes: {
+        PlaneFormat format = filter.format.planes;
+        std::string error;
+        if (!ReadColourCoding(api, env, source, width, height, format, error)) return error;
+        FilterPlanes(filter, work, FramePlanes(api, source, format, width, height, false),
+                     FramePlanes(api, output, format, width, height, true));
+        if (filter.format.alpha) {
             CopyPlane(ReadPlane(api, source, AVS_PLANAR_A), WritePlane(api, output, AVS_PLANAR_A),
-                      width, height);
+                      width * SampleBytes(format.bitDepth), height);
         }
-        return;
+        return "";
     }
     }
+    return "";
 }
 
 AVS_VideoFrame* AVSC_CC GetFrame(AVS_FilterInfo* info, int n) {
@@ -115,13 +149,16 @@ AVS_VideoFrame* AVSC_CC GetFrame(AVS_FilterInfo* info, int n) {
 
     // The new frame carries the source's frame properties.
     AVS_VideoFrame* output = api.avs_new_video_frame_p(info->env, &info->vi, source);
+    std::string error;
     try {
         std::unique_ptr<FrameWork> work = TakeFrameWork(filter.work);
-        FilterPixels(filter, *work, info->vi, source, output);
+        error = FilterPixels(filter, *work, info->env, info->vi, source, output);
         ReturnFrameWork(filter.work, std::move(work));
     } catch (const std::bad_alloc&) {
-        info->error = SavedText(api, info->env,
-                                ErrorText("out of memory for frame " + std::to_string(n)));
+        error = "out of memory for frame " + std::to_string(n);
+    }
+    if (!error.empty()) {
+        info->error = SavedText(api, info->env, ErrorText(error));
         api.avs_release_video_frame(output);
         output = nullptr;
     }
@@ -150,12 +187,12 @@ AVS_Value CreateFilter(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Value 
     if (!ReadFilterSettings(arguments, config, error)) return ErrorValue(api, env, error);
     const AVS_Value clipArgument = avs_array_elt(arguments, 0);
 
-    PixelLayout layout{};
+    ClipFormat format;
     {
         AVS_Clip* clip = api.avs_take_clip(clipArgument, env);
         const AVS_VideoInfo info = *api.avs_get_video_info(clip);
         api.avs_release_clip(clip);
-        if (!ReadPixelLayout(info, layout, error)) return ErrorValue(api, env, error);
+        if (!ReadClipFormat(api, info, format, error)) return ErrorValue(api, env, error);
     }
     for (const std::string& warning : RangeWarnings(config)) {
         LogWarning(api, env, ErrorText(warning));
@@ -168,7 +205,7 @@ AVS_Value CreateFilter(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Value 
         return ErrorValue(api, env, "out of memory for the filter's tables");
     }
     filter->api = &api;
-    filter->layout = layout;
+    filter->format = format;
     filter->config = config;
 
     AVS_FilterInfo* info = nullptr;
@@ -177,10 +214,13 @@ AVS_Value CreateFilter(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Value 
         ReleaseWorkTables();
         return ErrorValue(api, env, "AviSynth+ refused the filter");
     }
-    // RGB32 is filtered in place; the others are packed for the engine first.
-    if (layout != PixelLayout::Bgra32) {
+    // RGB32 is filtered in place; the others are packed for the engine first,
+    // in 32-bit words per pixel, or 64-bit above 8 bits.
+    if (format.layout != PixelLayout::Bgra32) {
+        const std::size_t words =
+            format.layout == PixelLayout::Planes && format.planes.bitDepth > 8 ? 2 : 1;
         filter->work.words = static_cast<std::size_t>(info->vi.width) *
-                              static_cast<std::size_t>(info->vi.height);
+                              static_cast<std::size_t>(info->vi.height) * words;
     }
     info->user_data = filter.release(); // freed by FreeFilter with the clip
     info->get_frame = GetFrame;

@@ -45,9 +45,9 @@ build_copy() {
         cmake -S . -B build/win32 "${common[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake &&
         cmake -S . -B build/win64 "${common[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake &&
         cmake -S . -B build/native "${common[@]}" &&
-        cmake --build build/win32 --parallel "$jobs" --target pelk_module pelk_help &&
-        cmake --build build/win64 --parallel "$jobs" --target pelk_module pelk_help &&
-        cmake --build build/native --parallel "$jobs" --target pelk pelk_frei0r pelk_kdenlive_effect &&
+        cmake --build build/win32 --parallel "$jobs" --target pelk_module pelk_help pelk_avisynth &&
+        cmake --build build/win64 --parallel "$jobs" --target pelk_module pelk_help pelk_avisynth &&
+        cmake --build build/native --parallel "$jobs" --target pelk pelk_frei0r pelk_kdenlive_effect pelk_avisynth &&
         cmake --build build/native --target windows-zip &&
         cmake --build build/native --target debian-package &&
         cmake --build build/native --target checksums

@@ -1,5 +1,7 @@
 #include "tests/avisynth/avs_host.h"
 
+#include <cstring>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -89,8 +91,7 @@ void* FindFunction(void* library, const char* name) {
 #endif
 }
 
-template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
+template <typename Function> bool Find(void* library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(FindFunction(library, name));
     return function != nullptr;
 }
@@ -99,6 +100,17 @@ struct SourceData {
     const AvsHost::Api* api;
     int seed;
 };
+
+// The bits of each sample of a planar clip: 8, or 10 to 16 in 16-bit words.
+int SampleBits(int pixelType) {
+    switch (pixelType & AVS_CS_SAMPLE_BITS_MASK) {
+    case AVS_CS_SAMPLE_BITS_10: return 10;
+    case AVS_CS_SAMPLE_BITS_12: return 12;
+    case AVS_CS_SAMPLE_BITS_14: return 14;
+    case AVS_CS_SAMPLE_BITS_16: return 16;
+    default: return 8;
+    }
+}
 
 const AvsHost::Api* sourceApi = nullptr;
 
@@ -110,17 +122,34 @@ AVS_VideoFrame* AVSC_CC SourceFrame(AVS_FilterInfo* info, int n) {
     const SourceData& data = *static_cast<SourceData*>(info->user_data);
     const AvsHost::Api& api = *data.api;
     AVS_VideoFrame* frame = api.avs_new_video_frame_a(info->env, &info->vi, FRAME_ALIGN);
-    const bool planar = (info->vi.pixel_type & AVS_CS_PLANAR) != 0;
-    const int planes[] = {AVS_PLANAR_G, AVS_PLANAR_B, AVS_PLANAR_R, AVS_PLANAR_A};
-    const int count = !planar ? 1 : (info->vi.pixel_type & AVS_CS_RGBA_TYPE) != 0 ? 4 : 3;
+    const int type = info->vi.pixel_type;
+    const bool planar = (type & AVS_CS_PLANAR) != 0;
+    const bool rgb = (type & AVS_CS_BGR) != 0;
+    const bool grey = (type & AVS_CS_PLANAR_MASK) == (AVS_CS_GENERIC_Y & AVS_CS_PLANAR_FILTER);
+    const bool alpha = (type & AVS_CS_RGBA_TYPE) != 0 || (type & AVS_CS_YUVA) != 0;
+    const int rgbPlanes[] = {AVS_PLANAR_G, AVS_PLANAR_B, AVS_PLANAR_R, AVS_PLANAR_A};
+    const int yuvPlanes[] = {AVS_PLANAR_Y, AVS_PLANAR_U, AVS_PLANAR_V, AVS_PLANAR_A};
+    const int count = !planar ? 1 : grey ? 1 : alpha ? 4 : 3;
+    const int bits = planar ? SampleBits(type) : 8;
     for (int p = 0; p < count; ++p) {
-        const int plane = planar ? planes[p] : 0;
+        const int plane = !planar ? 0 : rgb ? rgbPlanes[p] : yuvPlanes[p];
         std::uint8_t* row0 = api.avs_get_write_ptr_p(frame, plane);
         const int pitch = api.avs_get_pitch_p(frame, plane);
         const int bytes = RowBytes(api, frame, plane);
         const int height = api.avs_get_height_p(frame, plane);
         for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < bytes; ++x) row0[y * pitch + x] = TestSample(data.seed, n, p, x, y);
+            std::uint8_t* row = row0 + static_cast<std::ptrdiff_t>(y) * pitch;
+            if (bits == 8) {
+                for (int x = 0; x < bytes; ++x) row[x] = TestSample(data.seed, n, p, x, y);
+                continue;
+            }
+            // The 8-bit picture in the high bits, its own grain below, within the depth.
+            for (int x = 0; x < bytes / 2; ++x) {
+                const int low = TestSample(data.seed + 1, n, p, x, y) & ((1 << (bits - 8)) - 1);
+                const std::uint16_t word = static_cast<std::uint16_t>(
+                    TestSample(data.seed, n, p, x, y) << (bits - 8) | low);
+                std::memcpy(row + 2 * x, &word, 2);
+            }
         }
     }
     return frame;
@@ -131,6 +160,44 @@ int AVSC_CC SourceHints(AVS_FilterInfo*, int hint, int) {
 }
 
 void AVSC_CC SourceFree(AVS_FilterInfo* info) { delete static_cast<SourceData*>(info->user_data); }
+
+struct StoredFrames {
+    const AvsHost::Api* api;
+    const std::vector<std::vector<std::uint32_t>>* frames;
+    int width;
+    int height;
+};
+
+StoredFrames storedFrames{};
+
+AVS_VideoFrame* AVSC_CC StoredFrame(AVS_FilterInfo* info, int n) {
+    const AvsHost::Api& api = *storedFrames.api;
+    const std::vector<std::uint32_t>& pixels =
+        (*storedFrames.frames)[static_cast<std::size_t>(n) % storedFrames.frames->size()];
+    AVS_VideoFrame* frame = api.avs_new_video_frame_a(info->env, &info->vi, FRAME_ALIGN);
+    std::uint8_t* row0 = api.avs_get_write_ptr_p(frame, 0);
+    const int pitch = api.avs_get_pitch_p(frame, 0);
+    const int width = storedFrames.width;
+    const int height = storedFrames.height;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(row0 + static_cast<std::ptrdiff_t>(height - 1 - y) * pitch,
+                    pixels.data() + static_cast<std::size_t>(y) * width,
+                    static_cast<std::size_t>(width) * 4);
+    }
+    return frame;
+}
+
+AVS_Value AVSC_CC StoredFramesSource(AVS_ScriptEnvironment* env, AVS_Value args, void*) {
+    const AvsHost::Api& api = *storedFrames.api;
+    AVS_FilterInfo* info = nullptr;
+    AVS_Clip* clip = api.avs_new_c_filter(env, &info, avs_array_elt(args, 0), 1);
+    info->get_frame = StoredFrame;
+    info->set_cache_hints = SourceHints;
+    AVS_Value result;
+    api.avs_set_to_clip(&result, clip);
+    api.avs_release_clip(clip);
+    return result;
+}
 
 AVS_Value AVSC_CC TestSource(AVS_ScriptEnvironment* env, AVS_Value args, void*) {
     const AvsHost::Api& api = *sourceApi;
@@ -145,7 +212,6 @@ AVS_Value AVSC_CC TestSource(AVS_ScriptEnvironment* env, AVS_Value args, void*) 
     api.avs_release_clip(clip);
     return result;
 }
-
 
 } // namespace
 
@@ -162,13 +228,13 @@ AvsHost::AvsHost() {
         PELK_FIND(avs_create_script_environment) && PELK_FIND(avs_delete_script_environment) &&
         PELK_FIND(avs_invoke) && PELK_FIND(avs_add_function) && PELK_FIND(avs_new_c_filter) &&
         PELK_FIND(avs_set_to_clip) && PELK_FIND(avs_take_clip) && PELK_FIND(avs_release_clip) &&
-        PELK_FIND(avs_release_value) && PELK_FIND(avs_get_video_info) &&
-        PELK_FIND(avs_get_frame) && PELK_FIND(avs_clip_get_error) &&
-        PELK_FIND(avs_release_video_frame) && PELK_FIND(avs_new_video_frame_a) &&
-        PELK_FIND(avs_get_pitch_p) && PELK_FIND(avs_get_row_size_p) &&
-        PELK_FIND(avs_get_height_p) && PELK_FIND(avs_get_read_ptr_p) &&
-        PELK_FIND(avs_get_write_ptr_p) && PELK_FIND(avs_get_frame_props_ro) &&
-        PELK_FIND(avs_prop_get_int) && PELK_FIND(avs_save_string);
+        PELK_FIND(avs_release_value) && PELK_FIND(avs_get_video_info) && PELK_FIND(avs_get_frame) &&
+        PELK_FIND(avs_clip_get_error) && PELK_FIND(avs_release_video_frame) &&
+        PELK_FIND(avs_new_video_frame_a) && PELK_FIND(avs_get_pitch_p) &&
+        PELK_FIND(avs_get_row_size_p) && PELK_FIND(avs_get_height_p) &&
+        PELK_FIND(avs_get_read_ptr_p) && PELK_FIND(avs_get_write_ptr_p) &&
+        PELK_FIND(avs_get_frame_props_ro) && PELK_FIND(avs_prop_get_int) &&
+        PELK_FIND(avs_save_string);
 #undef PELK_FIND
     if (!found) {
         failure_ = "the AviSynth+ library lacks a C interface function";
@@ -229,7 +295,8 @@ bool AvsHost::ReadFrame(AVS_Clip* clip, int n, PackedFrame& frame, std::string& 
         const int pitch = api.avs_get_pitch_p(source, 0);
         for (int y = 0; y < info.height; ++y) {
             // Interleaved RGB is kept bottom-up.
-            const std::uint8_t* row = row0 + static_cast<std::ptrdiff_t>(info.height - 1 - y) * pitch;
+            const std::uint8_t* row =
+                row0 + static_cast<std::ptrdiff_t>(info.height - 1 - y) * pitch;
             for (int x = 0; x < info.width; ++x) {
                 const std::uint8_t* p = row + x * bytes;
                 const std::uint32_t alpha = bytes == 4 ? p[3] : 0;
@@ -255,7 +322,60 @@ bool AvsHost::ReadFrame(AVS_Clip* clip, int n, PackedFrame& frame, std::string& 
     return true;
 }
 
-std::int64_t AvsHost::ReadIntProperty(AVS_Clip* clip, int n, const char* key, std::int64_t missing) {
+bool AvsHost::ReadPlanes(AVS_Clip* clip, int n, RawPlanes& planes, std::string& error) {
+    const Api& api = *api_;
+    AVS_VideoFrame* frame = api.avs_get_frame(clip, n);
+    if (frame == nullptr) {
+        const char* text = api.avs_clip_get_error(clip);
+        error = text != nullptr ? text : "no frame and no error";
+        return false;
+    }
+    const int type = api.avs_get_video_info(clip)->pixel_type;
+    const bool rgb = (type & AVS_CS_BGR) != 0;
+    const bool grey = (type & AVS_CS_PLANAR_MASK) == (AVS_CS_GENERIC_Y & AVS_CS_PLANAR_FILTER);
+    const bool alpha = (type & AVS_CS_RGBA_TYPE) != 0 || (type & AVS_CS_YUVA) != 0;
+    const int rgbPlanes[] = {AVS_PLANAR_R, AVS_PLANAR_G, AVS_PLANAR_B};
+    const int yuvPlanes[] = {AVS_PLANAR_Y, AVS_PLANAR_U, AVS_PLANAR_V};
+    int order[4];
+    planes.count = 0;
+    for (int k = 0; k < (grey ? 1 : 3); ++k)
+        order[planes.count++] = rgb ? rgbPlanes[k] : yuvPlanes[k];
+    if (alpha) order[planes.count++] = AVS_PLANAR_A;
+    for (int k = 0; k < planes.count; ++k) {
+        planes.rowBytes[k] = api.avs_get_row_size_p(frame, order[k]);
+        planes.rows[k] = api.avs_get_height_p(frame, order[k]);
+        const std::uint8_t* row0 = api.avs_get_read_ptr_p(frame, order[k]);
+        const int pitch = api.avs_get_pitch_p(frame, order[k]);
+        planes.bytes[k].resize(static_cast<std::size_t>(planes.rowBytes[k]) * planes.rows[k]);
+        for (int y = 0; y < planes.rows[k]; ++y) {
+            std::memcpy(planes.bytes[k].data() + static_cast<std::size_t>(y) * planes.rowBytes[k],
+                        row0 + static_cast<std::ptrdiff_t>(y) * pitch,
+                        static_cast<std::size_t>(planes.rowBytes[k]));
+        }
+    }
+    api.avs_release_video_frame(frame);
+    return true;
+}
+
+bool AvsHost::TouchFrame(AVS_Clip* clip, int n, std::string& error) {
+    AVS_VideoFrame* frame = api_->avs_get_frame(clip, n);
+    if (frame == nullptr) {
+        const char* text = api_->avs_clip_get_error(clip);
+        error = text != nullptr ? text : "no frame and no error";
+        return false;
+    }
+    api_->avs_release_video_frame(frame);
+    return true;
+}
+
+void AvsHost::AddStoredFrames(const std::vector<std::vector<std::uint32_t>>& frames, int width,
+                              int height) {
+    storedFrames = StoredFrames{api_, &frames, width, height};
+    api_->avs_add_function(env_, "StoredFrames", "c", StoredFramesSource, nullptr);
+}
+
+std::int64_t AvsHost::ReadIntProperty(AVS_Clip* clip, int n, const char* key,
+                                      std::int64_t missing) {
     AVS_VideoFrame* frame = api_->avs_get_frame(clip, n);
     if (frame == nullptr) return missing;
     int error = 0;

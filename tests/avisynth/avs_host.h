@@ -23,6 +23,15 @@ struct PackedFrame {
     std::vector<std::uint32_t> pixels;
 };
 
+// A frame's planes copied row by row without gaps: Y, U, V (grey's Y; red,
+// green, blue), then alpha when there is one.
+struct RawPlanes {
+    int count = 0;
+    int rowBytes[4] = {};
+    int rows[4] = {};
+    std::vector<std::uint8_t> bytes[4];
+};
+
 class AvsHost {
 public:
     struct Api; // the C interface functions the host calls
@@ -42,6 +51,17 @@ public:
 
     // Frame n of the clip packed, or the clip's error in `error`.
     bool ReadFrame(AVS_Clip* clip, int n, PackedFrame& frame, std::string& error);
+
+    // Frame n of a planar clip, plane by plane.
+    bool ReadPlanes(AVS_Clip* clip, int n, RawPlanes& planes, std::string& error);
+
+    // Gets frame n and lets it go again (for timing).
+    bool TouchFrame(AVS_Clip* clip, int n, std::string& error);
+
+    // Registers StoredFrames(clip template): frame n is frames[n % count]
+    // (packed top-down, as the engine's frames) as RGB32 of the template.
+    void AddStoredFrames(const std::vector<std::vector<std::uint32_t>>& frames, int width,
+                         int height);
 
     // An integer frame property of frame n, or `missing` when there is none.
     std::int64_t ReadIntProperty(AVS_Clip* clip, int n, const char* key, std::int64_t missing);

@@ -12,9 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/change_writeback.h"
+#include "engine/deep_frame.h"
 #include "engine/filter_config.h"
 #include "engine/frame_filter.h"
+#include "engine/plane_format.h"
 #include "engine/preset_table.h"
+#include "engine/rgb_view.h"
 #include "engine/work_tables.h"
 #include "tests/avisynth/avs_host.h"
 
@@ -67,8 +71,8 @@ std::string FirstDifference(const PackedFrame& a, const PackedFrame& b) {
         if (a.pixels[i] != b.pixels[i]) {
             char text[96];
             std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, expected %08x",
-                          static_cast<int>(i % a.width), static_cast<int>(i / a.width),
-                          a.pixels[i], b.pixels[i]);
+                          static_cast<int>(i % a.width), static_cast<int>(i / a.width), a.pixels[i],
+                          b.pixels[i]);
             return text;
         }
     }
@@ -118,17 +122,140 @@ TEST_F(AviSynthPlugin, FramesEqualTheEngineFor1x1To1080pInEveryFormat) {
         {2, 3, "RGBP", "Pelk()", Defaults(), 1},
         {7, 5, "RGB24", "Pelk(detection=3, smoothing=3)", Config(3, 3, 255, 20, 127), 2},
         {33, 17, "RGB32", "Pelk(range=40, threshold=0, amount=255)", Config(7, 4, 40, 0, 255), 2},
-        {101, 77, "RGB24", "Pelk(detection=9, smoothing=8, range=64)", Config(9, 8, 64, 20, 127), 2},
+        {101, 77, "RGB24", "Pelk(detection=9, smoothing=8, range=64)", Config(9, 8, 64, 20, 127),
+         2},
         {101, 77, "RGBP", "Pelk(detection=16, smoothing=16)", Config(16, 16, 255, 20, 127), 2},
         {99, 61, "RGBAP", "Pelk(threshold=5, amount=200)", Config(7, 4, 255, 5, 200), 2},
         {64, 48, "RGB32", "Pelk(debug=true)", Config(7, 4, 255, 20, 127, 1), 1},
-        {640, 361, "RGB24", "Pelk(detection=5, smoothing=6, range=32)", Config(5, 6, 32, 20, 127), 1},
+        {640, 361, "RGB24", "Pelk(detection=5, smoothing=6, range=32)", Config(5, 6, 32, 20, 127),
+         1},
         {1920, 1080, "RGB32", "Pelk()", Defaults(), 1},
         {1919, 1080, "RGBP", "Pelk(detection=6, smoothing=6, range=32, threshold=6, amount=224)",
          Config(6, 6, 32, 6, 224), 1},
     };
     for (const FrameCase& c : cases) {
         ExpectFiltered(Source(c.width, c.height, c.format, c.frames), c.call, c.config, c.frames);
+    }
+}
+
+PlaneFormat Planes(ColourFamily family, int bits, int subX = 0, int subY = 0,
+                   YuvMatrix matrix = YuvMatrix::bt709, bool fullRange = false,
+                   ChromaSiting siting = ChromaSiting::left) {
+    PlaneFormat format;
+    format.family = family;
+    format.bitDepth = bits;
+    format.subsamplingX = subX;
+    format.subsamplingY = subY;
+    format.matrix = matrix;
+    format.fullRange = fullRange;
+    format.siting = siting;
+    return format;
+}
+
+PlaneSet SetOf(RawPlanes& planes, const PlaneFormat& format, int width, int height) {
+    PlaneSet set;
+    set.format = format;
+    set.width = width;
+    set.height = height;
+    for (int k = 0; k < PlaneCount(format.family); ++k) {
+        set.plane[k] = planes.bytes[k].data();
+        set.stride[k] = planes.rowBytes[k];
+    }
+    return set;
+}
+
+// The format layer and the engine on the source planes, in the colour coding
+// the frame's properties give: the planes Pelk() should give.
+RawPlanes ExpectedPlanes(RawPlanes source, const PlaneFormat& format, int width, int height,
+                         const FilterConfig& config) {
+    RawPlanes expected = source;
+    const int bytes = RgbViewPixelBytes(format.bitDepth);
+    std::vector<std::uint8_t> viewPixels(static_cast<std::size_t>(width) * height * bytes);
+    std::vector<std::uint8_t> filteredPixels(viewPixels.size());
+    const RgbView view{viewPixels.data(), width, height, static_cast<std::ptrdiff_t>(width) * bytes,
+                       format.bitDepth};
+    const RgbView filtered{filteredPixels.data(), width, height, view.pitch, format.bitDepth};
+    const PlaneSet input = SetOf(source, format, width, height);
+    MakeRgbView(input, view);
+    if (format.bitDepth == 8) {
+        FilterFrame(EightBitFrameView(view), EightBitFrameView(filtered), config);
+    } else {
+        FilterDeepFrame(
+            {static_cast<std::uint16_t*>(view.pixels), width, height, view.pitch, format.bitDepth},
+            {static_cast<std::uint16_t*>(filtered.pixels), width, height, view.pitch,
+             format.bitDepth},
+            config);
+    }
+    const PlaneSet output = SetOf(expected, format, width, height);
+    if (config.debugMode != 0) {
+        WriteRgbAsPlanes(filtered, output);
+    } else {
+        WriteBackChange(input, view, filtered, output);
+    }
+    return expected;
+}
+
+struct PlanesCase {
+    int width;
+    int height;
+    const char* pixelType;
+    const char* properties; // appended to the source, e.g. ".propSet(...)"
+    const char* call;
+    FilterConfig config;
+    PlaneFormat format;
+};
+
+TEST_F(AviSynthPlugin, PlanarYuvGreyAndDeepFramesGoThroughTheFormatLayer) {
+    const FilterConfig debug = Config(7, 4, 255, 20, 127, 1);
+    const PlanesCase cases[] = {
+        // Untagged: BT.601 below HD, BT.709 from 1280 wide; limited range; left siting.
+        // AviSynth+ wants subsampled sizes to be whole chroma samples.
+        {34, 18, "YV12", "", "Pelk()", Defaults(),
+         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt601)},
+        {1282, 10, "YV12", "", "Pelk()", Defaults(),
+         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt709)},
+        {34, 18, "YV12",
+         ".propSet(\"_Matrix\", 1).propSet(\"_ColorRange\", 0).propSet(\"_ChromaLocation\", 1)",
+         "Pelk(range=64)", Config(7, 4, 64, 20, 127),
+         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt709, true, ChromaSiting::centre)},
+        {22, 9, "YUV422P10", ".propSet(\"_Matrix\", 9).propSet(\"_ChromaLocation\", 2)",
+         "Pelk(detection=5)", Config(5, 4, 255, 20, 127),
+         Planes(ColourFamily::yuv, 10, 1, 0, YuvMatrix::bt2020, false, ChromaSiting::topLeft)},
+        {17, 11, "YUV444P16", ".propSet(\"_Matrix\", 5).propSet(\"_ColorRange\", 0)", "Pelk()",
+         Defaults(), Planes(ColourFamily::yuv, 16, 0, 0, YuvMatrix::bt601, true)},
+        {20, 7, "YV411", ".propSet(\"_Matrix\", 7)", "Pelk(threshold=0, amount=255)",
+         Config(7, 4, 255, 0, 255), Planes(ColourFamily::yuv, 8, 2, 0, YuvMatrix::smpte240m)},
+        {24, 14, "YUVA420P8", ".propSet(\"_Matrix\", 4)", "Pelk()", Defaults(),
+         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::fcc)},
+        {34, 18, "YV12", "", "Pelk(debug=true)", debug,
+         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt601)},
+        {15, 9, "Y8", "", "Pelk()", Defaults(), Planes(ColourFamily::grey, 8)},
+        {15, 9, "Y12", ".propSet(\"_ColorRange\", 0)", "Pelk(smoothing=6)",
+         Config(7, 6, 255, 20, 127), Planes(ColourFamily::grey, 12, 0, 0, YuvMatrix::bt709, true)},
+        {27, 14, "RGBP10", "", "Pelk()", Defaults(), Planes(ColourFamily::rgb, 10)},
+        {27, 14, "RGBAP16", "", "Pelk(debug=true)", debug, Planes(ColourFamily::rgb, 16)},
+    };
+    for (const PlanesCase& c : cases) {
+        const std::string source = Source(c.width, c.height, c.pixelType, 2) + c.properties;
+        AVS_Clip* input = nullptr;
+        AVS_Clip* output = nullptr;
+        ASSERT_EQ(Host().Evaluate(source, input), "");
+        ASSERT_EQ(Host().Evaluate(source + "." + c.call, output), "") << source;
+        for (int n = 0; n < 2; ++n) {
+            RawPlanes from;
+            RawPlanes got;
+            std::string error;
+            ASSERT_TRUE(Host().ReadPlanes(input, n, from, error)) << error;
+            ASSERT_TRUE(Host().ReadPlanes(output, n, got, error)) << error;
+            const RawPlanes expected = ExpectedPlanes(from, c.format, c.width, c.height, c.config);
+            ASSERT_EQ(got.count, expected.count);
+            for (int k = 0; k < got.count; ++k) {
+                EXPECT_TRUE(got.bytes[k] == expected.bytes[k])
+                    << source << "." << c.call << ", frame " << n << ", plane " << k;
+            }
+        }
+        Host().Release(output);
+        Host().Release(input);
     }
 }
 
@@ -150,7 +277,8 @@ TEST_F(AviSynthPlugin, ConfigPresetAndNamedSettingsOverrideInTurn) {
          Config(5, 6, 100, 10, 200)},
         // Out of range: kept as given, clamped by the engine as it filters.
         {"Pelk(detection=40, smoothing=1, range=300, amount=-5)", Config(40, 1, 300, 20, -5)},
-        {"Pelk(config=\"Config(99, 4, 0, 20, 999, 0, 0, 0)\", smoothing=2)", Config(99, 2, 0, 20, 999)},
+        {"Pelk(config=\"Config(99, 4, 0, 20, 999, 0, 0, 0)\", smoothing=2)",
+         Config(99, 2, 0, 20, 999)},
     };
     for (const Case& c : cases) ExpectFiltered(Source(45, 31, "RGB32"), c.call, c.config, 1);
 }
@@ -194,15 +322,14 @@ TEST_F(AviSynthPlugin, BadArgumentsAndFormatsAreRefusedWithTheirRemedy) {
          "compression, dust"},
         {Source(8, 8, "RGB32") + ".Pelk(detection=5000000000)",
          "Pelk: detection=5000000000 is not a whole number from -2147483648 to 2147483647"},
-        {Source(8, 8, "YV12"), "Pelk: the clip is YUV or grey with 8-bit samples, but the filter "
-                               "takes 8-bit RGB only (RGB24, RGB32, RGBP8, RGBAP8); convert it "
-                               "with ConvertToRGB32(matrix=\"Rec709\")"},
-        {Source(8, 8, "Y8"), "ConvertToRGB32(matrix=\"Rec709\")"},
-        {Source(8, 8, "YUY2"), "Pelk: the clip is YUY2, but"},
+        {Source(8, 8, "YUY2"), "Pelk: the clip is YUY2, but the filter takes RGB24, RGB32, and "
+                               "planar RGB, YUV 4:4:4, 4:2:2, 4:2:0 or 4:1:1 or grey of 8 to 16 "
+                               "bits; convert it with ConvertToYV16()"},
         {Source(8, 8, "RGB64"), "Pelk: the clip is RGB with 16-bit samples, but the filter takes "
-                                "8-bit RGB only (RGB24, RGB32, RGBP8, RGBAP8); convert it with "
-                                "ConvertBits(8)"},
-        {Source(8, 8, "RGBPS"), "Pelk: the clip is RGB with float samples"},
+                                "RGB24, RGB32, and planar RGB, YUV 4:4:4, 4:2:2, 4:2:0 or 4:1:1 or "
+                                "grey of 8 to 16 bits; convert it with ConvertToPlanarRGB()"},
+        {Source(8, 8, "RGBPS"), "Pelk: the clip is RGB with float samples, but the filter takes "},
+        {Source(8, 8, "YUV420PS"), "convert it with ConvertBits(16)"},
         {"BlankClip(length=0, width=8, height=8, pixel_type=\"RGB32\")",
          "Pelk: the clip has no video"},
     };
@@ -214,6 +341,20 @@ TEST_F(AviSynthPlugin, BadArgumentsAndFormatsAreRefusedWithTheirRemedy) {
         Host().Release(clip);
         EXPECT_NE(error.find(c.message), std::string::npos) << script << "\ngave: " << error;
     }
+}
+
+TEST_F(AviSynthPlugin, AFrameWhoseMatrixCannotBeConvertedFailsWithTheRemedy) {
+    AVS_Clip* clip = nullptr;
+    ASSERT_EQ(Host().Evaluate(Source(16, 8, "YV12") + ".propSet(\"_Matrix\", 10).Pelk()", clip),
+              "");
+    PackedFrame frame;
+    std::string error;
+    EXPECT_FALSE(Host().ReadFrame(clip, 0, frame, error));
+    EXPECT_NE(error.find("Pelk: the frame's _Matrix is 10, which the filter cannot convert to RGB; "
+                         "convert the clip with ConvertToRGB32()"),
+              std::string::npos)
+        << error;
+    Host().Release(clip);
 }
 
 TEST_F(AviSynthPlugin, ManyThreadsAskingForFramesOutOfOrderGetTheirOwnFrames) {
@@ -259,9 +400,12 @@ TEST_F(AviSynthPlugin, TwoInstancesInOneScriptEachKeepTheirSettings) {
     AVS_Clip* input = nullptr;
     AVS_Clip* output = nullptr;
     ASSERT_EQ(Host().Evaluate(source, input), "");
-    ASSERT_EQ(Host().Evaluate("a = " + source + ".Pelk(detection=3, range=40)\n"
-                              "b = " + source + ".Pelk(preset=\"dust\")\n"
-                              "StackHorizontal(a, b.Pelk(debug=true))",
+    ASSERT_EQ(Host().Evaluate("a = " + source +
+                                  ".Pelk(detection=3, range=40)\n"
+                                  "b = " +
+                                  source +
+                                  ".Pelk(preset=\"dust\")\n"
+                                  "StackHorizontal(a, b.Pelk(debug=true))",
                               output),
               "");
     const PackedFrame source0 = ReadFrame(input, 1);
