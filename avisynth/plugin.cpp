@@ -246,11 +246,11 @@ const char* RegisterPlugin(AVS_ScriptEnvironment* env) {
     const AvsApi* api = LoadAvsApi();
     if (api == nullptr) {
         return "Pelk: the AviSynth+ library that loaded the plugin was not found, or it is older "
-               "than AviSynth+ 3.7";
+               "than AviSynth+ 3.6";
     }
     // Frame properties came with interface version 8.
     if (api->avs_check_version(env, 8) != 0) {
-        return "Pelk: needs AviSynth+ 3.7 or later (interface version 8)";
+        return "Pelk: needs AviSynth+ 3.6 or later (interface version 8)";
     }
     try {
         const std::string parameters = FilterParameters();
