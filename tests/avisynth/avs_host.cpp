@@ -59,10 +59,6 @@ struct AvsHost::Api {
     avs_save_string_func avs_save_string;
 };
 
-namespace {
-
-// A path Windows programs take: under Wine the build's paths are Unix ones,
-// which Wine serves as drive Z:.
 std::string HostPath(const char* path) {
     std::string converted = path;
 #ifdef _WIN32
@@ -73,6 +69,8 @@ std::string HostPath(const char* path) {
 #endif
     return converted;
 }
+
+namespace {
 
 void* OpenLibrary(const char* path) {
 #ifdef _WIN32

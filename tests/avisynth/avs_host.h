@@ -32,6 +32,10 @@ struct RawPlanes {
     std::vector<std::uint8_t> bytes[4];
 };
 
+// A path of the build as the host program opens it: under Wine the build's
+// paths are Unix ones, which Wine serves as drive Z:.
+std::string HostPath(const char* path);
+
 class AvsHost {
 public:
     struct Api; // the C interface functions the host calls

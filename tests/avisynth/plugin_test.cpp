@@ -138,6 +138,103 @@ TEST_F(AviSynthPlugin, FramesEqualTheEngineFor1x1To1080pInEveryFormat) {
     }
 }
 
+// One line of pelk_raw_cases.txt: the frames of the case's files as a clip
+// of this format, filtered by this call.
+struct RawCase {
+    std::string line;
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    std::string clip;
+    std::string call;
+};
+
+std::vector<RawCase> ReadRawCases(const std::string& path) {
+    std::vector<RawCase> cases;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        RawCase c;
+        c.line = line;
+        char clip[16] = {};
+        const std::size_t call = line.rfind('|');
+        if (std::sscanf(line.c_str(), "%dx%d %d %15s", &c.width, &c.height, &c.frames, clip) != 4 ||
+            call == std::string::npos) {
+            ADD_FAILURE() << path << ": not a case: " << line;
+            continue;
+        }
+        c.clip = clip;
+        c.call = line.substr(line.find_first_not_of(' ', call + 1));
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// Whole bgr0 frames of a file, or none when the file is not that long.
+std::vector<std::vector<std::uint32_t>> ReadBgr0(const std::string& path, const RawCase& c) {
+    const std::size_t pixels = static_cast<std::size_t>(c.width) * c.height;
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::vector<std::uint32_t>> frames;
+    for (int n = 0; n < c.frames; ++n) {
+        std::vector<std::uint32_t> frame(pixels);
+        if (!file.read(reinterpret_cast<char*>(frame.data()),
+                       static_cast<std::streamsize>(pixels * 4))) {
+            return {};
+        }
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+// The conversion from the RGB32 the frames come in to the case's clip; all
+// are 8-bit RGB, so none changes a sample.
+std::string Conversion(const std::string& clip) {
+    if (clip == "RGB24") return ".ConvertToRGB24()";
+    if (clip == "RGBP") return ".ConvertToPlanarRGB()";
+    if (clip == "RGBAP") return ".ConvertToPlanarRGBA()";
+    EXPECT_EQ(clip, "RGB32");
+    return "";
+}
+
+// pelk --raw filtered the same frames with the same settings when the native
+// tree was built (pelk_raw_frames.cmake); Pelk() gives its frames to the bit.
+TEST_F(AviSynthPlugin, FramesEqualPelkRawForATableOfSettingsAndSizes) {
+    const std::string folder = HostPath(PELK_RAW_FRAMES);
+    ASSERT_TRUE(std::ifstream(folder + "/complete").good())
+        << "no frames from pelk --raw in " << PELK_RAW_FRAMES
+        << "; building the native tree writes them";
+    const std::vector<RawCase> cases = ReadRawCases(HostPath(PELK_RAW_CASES));
+    ASSERT_FALSE(cases.empty());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const RawCase& c = cases[i];
+        const std::string prefix = folder + "/" + std::to_string(i);
+        std::vector<std::vector<std::uint32_t>> source = ReadBgr0(prefix + ".source.bgr0", c);
+        const std::vector<std::vector<std::uint32_t>> wanted = ReadBgr0(prefix + ".pelk.bgr0", c);
+        ASSERT_FALSE(source.empty() || wanted.empty()) << "short frame files for " << c.line;
+        // The byte pelk ignores carries a pattern that must not leak into the colours.
+        for (std::vector<std::uint32_t>& frame : source) {
+            for (std::size_t k = 0; k < frame.size(); ++k) {
+                frame[k] = (frame[k] & 0xffffffU) | static_cast<std::uint32_t>(k * 37 % 256) << 24;
+            }
+        }
+        Host().AddStoredFrames(source, c.width, c.height);
+        std::ostringstream script;
+        script << "StoredFrames(BlankClip(length=" << c.frames << ", width=" << c.width
+               << ", height=" << c.height << ", pixel_type=\"RGB32\"))" << Conversion(c.clip)
+               << "." << c.call;
+        AVS_Clip* clip = nullptr;
+        ASSERT_EQ(Host().Evaluate(script.str(), clip), "") << c.line;
+        for (int n = 0; n < c.frames; ++n) {
+            PackedFrame got = ReadFrame(clip, n);
+            for (std::uint32_t& pixel : got.pixels) pixel &= 0xffffffU;
+            PackedFrame expected{c.width, c.height, wanted[n]};
+            EXPECT_EQ(FirstDifference(got, expected), "") << c.line << ", frame " << n;
+        }
+        Host().Release(clip);
+    }
+}
+
 PlaneFormat Planes(ColourFamily family, int bits, int subX = 0, int subY = 0,
                    YuvMatrix matrix = YuvMatrix::bt709, bool fullRange = false,
                    ChromaSiting siting = ChromaSiting::left) {
