@@ -2,7 +2,7 @@
 # Times Pelk() in AviSynth+ on the real frames (1920x1080 photographs with
 # grain, bench/make-real-frames.sh) at diameters 16/16, threshold 0: on one
 # thread and behind Prefetch(one per core), side by side with pelk --raw on
-# one thread (the engine's own time on the same pixels) and on one per core,
+# one thread and on one per core, with the engine alone on one thread,
 # and with the AviSynth+ source alone (what serving the frames costs).
 #
 #   bash bench/avisynth-bench.sh [rounds]       (default: 3)
@@ -55,28 +55,31 @@ pelk_seconds() {
 
 ms_per_frame() { calc "1000 * $1 / $count" 1; }
 
-echo "machine: $cores cores, $(date -u '+%Y-%m-%d %H:%M UTC'); $count frames of 1920x1080, $config"
+echo "machine: $cores cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg);" \
+  "$count frames of 1920x1080, $config"
+# Columns: pelk-1 avs-1 engine-1 pelk-N avs-N source, then the ratios.
 print_row() {
-  printf '%-5s %9s %9s %9s %9s %9s %9sx %9sx %9sx\n' "$1" \
+  printf '%-5s %9s %9s %9s %9s %9s %9s %9sx %9sx %9sx %9sx\n' "$1" \
     "$(ms_per_frame "$2")" "$(ms_per_frame "$3")" "$(ms_per_frame "$4")" \
-    "$(ms_per_frame "$5")" "$(ms_per_frame "$6")" "$(calc "$3 / $2")" \
-    "$(calc "$3 / $5" 2)" "$(calc "$5 / $4" 2)"
+    "$(ms_per_frame "$5")" "$(ms_per_frame "$6")" "$(ms_per_frame "$7")" \
+    "$(calc "$3 / $2")" "$(calc "$3 / $4")" "$(calc "$3 / $6" 2)" "$(calc "$6 / $5" 2)"
 }
 least() { calc "$1 < $2 ? $1 : $2"; }
 
-printf '%-5s %9s %9s %9s %9s %9s %10s %10s %10s\n' round pelk-1 avs-1 "pelk-$cores" \
-  "avs-$cores" source avs1/pelk1 "avs1/avs$cores" "avs$cores/p$cores"
+printf '%-5s %9s %9s %9s %9s %9s %9s %10s %10s %10s %10s\n' round pelk-1 avs-1 engine-1 \
+  "pelk-$cores" "avs-$cores" source avs1/pelk1 avs1/eng1 "avs1/avs$cores" "avs$cores/p$cores"
 best=()
 for round in $(seq "$rounds"); do
-  times=("$(pelk_seconds 1)" "$(avs_seconds 1 "$config")" "$(pelk_seconds "$cores")"
-         "$(avs_seconds "$cores" "$config")" "$(avs_seconds 1 "")")
+  times=("$(pelk_seconds 1)" "$(avs_seconds 1 "$config")" "$(avs_seconds engine "$config")"
+         "$(pelk_seconds "$cores")" "$(avs_seconds "$cores" "$config")" "$(avs_seconds 1 "")")
   print_row "$round" "${times[@]}"
   for k in "${!times[@]}"; do best[k]=$(least "${best[k]:-${times[k]}}" "${times[k]}"); done
 done
 # The least disturbed run of each case: on this shared machine other work only slows a run.
 print_row best "${best[@]}"
-echo "Milliseconds per frame: pelk-N is pelk --raw on N threads (wall time), avs-N the frames"
-echo "pulled in order from AviSynth+ on one thread (N = 1) or behind Prefetch(N), source the"
-echo "AviSynth+ source alone. avs1/pelk1: AviSynth+ over pelk on one thread; avs1/avs$cores: how"
-echo "many times faster Prefetch($cores) is than one thread; avs$cores/p$cores: AviSynth+ over pelk on"
-echo "all threads."
+echo "Milliseconds per frame: pelk-N is pelk --raw on N threads (wall time, frames through"
+echo "pipes), avs-N the frames pulled in order from AviSynth+ on one thread (N = 1) or behind"
+echo "Prefetch(N), engine-1 the engine's FilterFrame alone on one thread on the same frames in"
+echo "memory, source the AviSynth+ source alone. avs1/pelk1: AviSynth+ over pelk on one thread;"
+echo "avs1/eng1: AviSynth+ over the bare engine; avs1/avs$cores: how many times faster"
+echo "Prefetch($cores) is than one thread; avs$cores/p$cores: AviSynth+ over pelk on all threads."
