@@ -21,7 +21,8 @@ std::string FilterParameters() {
     return parameters + "[preset]s";
 }
 
-bool ReadFilterSettings(AVS_Value arguments, FilterConfig& config, std::string& error) {
+bool ReadFilterSettings(AVS_Value arguments, const NoiseMeasure& measure, FilterConfig& config,
+                        bool& measured, NoiseEstimate& estimate, std::string& error) {
     SettingArguments settings;
     const AVS_Value preset = avs_array_elt(arguments, kPresetIndex);
     if (avs_defined(preset)) {
@@ -39,5 +40,5 @@ bool ReadFilterSettings(AVS_Value arguments, FilterConfig& config, std::string& 
         settings.given[i] = true;
         settings.value[i] = avs_is_bool(value) ? (avs_as_bool(value) ? 1 : 0) : avs_as_long(value);
     }
-    return SettingsFromArguments(settings, config, error);
+    return SettingsFromArguments(settings, measure, config, measured, estimate, error);
 }

@@ -7,10 +7,13 @@
 
 #include "avisynth/avs_api.h"
 #include "engine/filter_config.h"
+#include "engine/settings_from_arguments.h"
 
 // The parameter string AviSynth+ registers, "c[config]s[detection]i...".
 std::string FilterParameters();
 
-// The settings the call gives, in the engine's order of precedence; false
-// with the reason in `error` when an argument cannot be used.
-bool ReadFilterSettings(AVS_Value arguments, FilterConfig& config, std::string& error);
+// The settings the call gives, in the engine's order of precedence
+// (SettingsFromArguments: `measure` is asked for preset="auto"); false with
+// the reason in `error` when an argument cannot be used.
+bool ReadFilterSettings(AVS_Value arguments, const NoiseMeasure& measure, FilterConfig& config,
+                        bool& measured, NoiseEstimate& estimate, std::string& error);

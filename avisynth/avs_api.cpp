@@ -63,6 +63,7 @@ bool LoadAll(AvsApi& api) {
     return PELK_FIND(avs_add_function) && PELK_FIND(avs_new_c_filter) &&
            PELK_FIND(avs_set_to_clip) && PELK_FIND(avs_take_clip) && PELK_FIND(avs_release_clip) &&
            PELK_FIND(avs_get_video_info) && PELK_FIND(avs_get_frame) &&
+           PELK_FIND(avs_clip_get_error) &&
            PELK_FIND(avs_release_video_frame) && PELK_FIND(avs_new_video_frame_p) &&
            PELK_FIND(avs_get_pitch_p) && PELK_FIND(avs_get_read_ptr_p) &&
            PELK_FIND(avs_get_write_ptr_p) && PELK_FIND(avs_save_string) && PELK_FIND(avs_invoke) &&

@@ -17,6 +17,7 @@ struct AvsApi {
     avs_release_clip_func avs_release_clip;
     avs_get_video_info_func avs_get_video_info;
     avs_get_frame_func avs_get_frame;
+    avs_clip_get_error_func avs_clip_get_error;
     avs_release_video_frame_func avs_release_video_frame;
     avs_new_video_frame_p_func avs_new_video_frame_p;
     avs_get_pitch_p_func avs_get_pitch_p;

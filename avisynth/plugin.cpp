@@ -9,6 +9,7 @@
 #include "avisynth/arguments.h"
 #include "avisynth/avs_api.h"
 #include "avisynth/clip_format.h"
+#include "avisynth/clip_noise.h"
 #include "avisynth/frame_planes.h"
 #include "avisynth/pixels.h"
 #include "engine/change_writeback.h"
@@ -16,14 +17,18 @@
 #include "engine/filter_config.h"
 #include "engine/frame_filter.h"
 #include "engine/frame_work.h"
+#include "engine/noise_estimate.h"
 #include "engine/rgb_view.h"
+#include "engine/script_line.h"
 #include "engine/setting_table.h"
 #include "engine/work_tables.h"
 
 namespace {
 
 constexpr const char* kFunctionName = "Pelk";
-constexpr int kLogWarning = 2; // LogMsg's level for warnings
+// LogMsg's levels.
+constexpr int kLogWarning = 2;
+constexpr int kLogInformation = 3;
 
 // One call of Pelk. It holds a reference to the shared work tables from its
 // creation to its free; every frame uses only its own FrameWork.
@@ -43,11 +48,12 @@ const char* SavedText(const AvsApi& api, AVS_ScriptEnvironment* env, const std::
     return api.avs_save_string(env, text.c_str(), static_cast<int>(text.size()));
 }
 
-// A warning into AviSynth+'s log (SetLogParams says where it goes).
-void LogWarning(const AvsApi& api, AVS_ScriptEnvironment* env, const std::string& text) {
+// A line in AviSynth+'s log (SetLogParams says where it goes and from which
+// level on).
+void Log(const AvsApi& api, AVS_ScriptEnvironment* env, const std::string& text, int level) {
     AVS_Value message[2];
     message[0] = avs_new_value_string(SavedText(api, env, text));
-    message[1] = avs_new_value_int(kLogWarning);
+    message[1] = avs_new_value_int(level);
     AVS_Value arguments;
     arguments.type = 'a';
     arguments.array_size = 2;
@@ -86,11 +92,8 @@ void FilterPlanes(const PelkFilter& filter, FrameWork& work, const PlaneSet& inp
         FilterFrameRows(EightBitFrameView(view), EightBitFrameView(filtered), filter.config, 0,
                         height, work.scratch);
     } else {
-        const DeepFrameView from{static_cast<std::uint16_t*>(view.pixels), width, height, pitch,
-                                 bitDepth};
-        const DeepFrameView to{static_cast<std::uint16_t*>(filtered.pixels), width, height, pitch,
-                               bitDepth};
-        if (FilterDeepFrame(from, to, filter.config) != 0) throw std::bad_alloc();
+        FilterDeepFrameRows(DeepView(view), DeepView(filtered), filter.config, 0, height,
+                            *work.deepScratch);
     }
     // The debug colours describe decisions, not the picture: drawn as they are.
     if (filter.config.debugMode != 0) {
@@ -181,21 +184,42 @@ AVS_Value ErrorValue(const AvsApi& api, AVS_ScriptEnvironment* env, const std::s
     return avs_new_value_error(SavedText(api, env, ErrorText(reason)));
 }
 
+// The clip the script hands Pelk, released when the call is done with it.
+struct ClipReference {
+    const AvsApi& api;
+    AVS_Clip* clip;
+    ~ClipReference() { api.avs_release_clip(clip); }
+};
+
 AVS_Value CreateFilter(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Value arguments) {
+    const AVS_Value clipArgument = avs_array_elt(arguments, 0);
+    const ClipReference clip{api, api.avs_take_clip(clipArgument, env)};
+    const AVS_VideoInfo clipInfo = *api.avs_get_video_info(clip.clip);
+
     std::string error;
     FilterConfig config{};
-    if (!ReadFilterSettings(arguments, config, error)) return ErrorValue(api, env, error);
-    const AVS_Value clipArgument = avs_array_elt(arguments, 0);
-
-    ClipFormat format;
-    {
-        AVS_Clip* clip = api.avs_take_clip(clipArgument, env);
-        const AVS_VideoInfo info = *api.avs_get_video_info(clip);
-        api.avs_release_clip(clip);
-        if (!ReadClipFormat(api, info, format, error)) return ErrorValue(api, env, error);
+    int framesMeasured = 0;
+    const NoiseMeasure measure = [&](NoiseEstimate& estimate, std::string& reason) {
+        ClipFormat format;
+        return ReadClipFormat(api, clipInfo, format, reason) &&
+               MeasureClipNoise(api, env, clip.clip, clipInfo, format, estimate, framesMeasured,
+                                reason);
+    };
+    bool measured = false;
+    NoiseEstimate estimate{};
+    if (!ReadFilterSettings(arguments, measure, config, measured, estimate, error)) {
+        return ErrorValue(api, env, error);
     }
+    if (measured) {
+        Log(api, env,
+            ErrorText(DescribeNoise(estimate) + ", from " + std::to_string(framesMeasured) +
+                      " frames; settings " + FormatScriptLine(config)),
+            kLogInformation);
+    }
+    ClipFormat format;
+    if (!ReadClipFormat(api, clipInfo, format, error)) return ErrorValue(api, env, error);
     for (const std::string& warning : RangeWarnings(config)) {
-        LogWarning(api, env, ErrorText(warning));
+        Log(api, env, ErrorText(warning), kLogWarning);
     }
 
     std::unique_ptr<PelkFilter> filter(new (std::nothrow) PelkFilter);
@@ -217,10 +241,10 @@ AVS_Value CreateFilter(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Value 
     // RGB32 is filtered in place; the others are packed for the engine first,
     // in 32-bit words per pixel, or 64-bit above 8 bits.
     if (format.layout != PixelLayout::Bgra32) {
-        const std::size_t words =
-            format.layout == PixelLayout::Planes && format.planes.bitDepth > 8 ? 2 : 1;
+        filter->work.deep = format.layout == PixelLayout::Planes && format.planes.bitDepth > 8;
         filter->work.words = static_cast<std::size_t>(info->vi.width) *
-                              static_cast<std::size_t>(info->vi.height) * words;
+                             static_cast<std::size_t>(info->vi.height) *
+                             (filter->work.deep ? 2 : 1);
     }
     info->user_data = filter.release(); // freed by FreeFilter with the clip
     info->get_frame = GetFrame;

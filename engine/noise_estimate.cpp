@@ -338,3 +338,13 @@ std::string DescribeNoise(const NoiseEstimate& estimate) {
            ", blue " + levels(estimate.strength[2]) + "), " + kind + ", block edges " +
            levels(estimate.blockiness) + " levels";
 }
+
+int ClipNoiseFrameCount(int frameCount) {
+    return frameCount < kClipNoiseFrames ? frameCount : kClipNoiseFrames;
+}
+
+int ClipNoiseFrame(int frameCount, int sample) {
+    const int count = ClipNoiseFrameCount(frameCount);
+    return static_cast<int>(static_cast<std::int64_t>(frameCount) * (2 * sample + 1) /
+                            (2 * count));
+}

@@ -176,3 +176,21 @@ void MakeRgbView(const PlaneSet& input, const RgbView& view) {
         ToView<std::uint8_t>(input, view);
     }
 }
+
+void EightBitPixels(const RgbView& view, std::uint32_t* pixels) {
+    const int most = (1 << view.bitDepth) - 1;
+    for (int y = 0; y < view.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(
+            static_cast<const std::uint8_t*>(view.pixels) + y * view.pitch);
+        std::uint32_t* out =
+            pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(view.width);
+        for (int x = 0; x < view.width; ++x) {
+            std::uint32_t pixel = 0;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t level = (row[4 * x + k] * 255u + most / 2) / most;
+                pixel |= level << (8 * k);
+            }
+            out[x] = pixel;
+        }
+    }
+}

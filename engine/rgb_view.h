@@ -33,6 +33,11 @@ inline DeepFrameView DeepView(const RgbView& view) {
                          view.pitch, view.bitDepth};
 }
 
+// A 9- to 16-bit view as the engine's 8-bit pixels (`pixels`: width x height,
+// rows without gaps), each sample rounded to the nearest 8-bit level: what
+// the noise estimate reads.
+void EightBitPixels(const RgbView& view, std::uint32_t* pixels);
+
 // Fills `view` (input's size and bit depth) with the input as full-range
 // RGB: YUV through its matrix and range, its chroma placed as sited and
 // interpolated linearly between samples (the edge samples held beyond the

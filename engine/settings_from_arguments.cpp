@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "engine/preset_table.h"
+#include "engine/auto_settings.h"
 #include "engine/script_line.h"
 #include "engine/setting_table.h"
 
@@ -23,19 +23,31 @@ std::string ScriptArgumentName(int settingIndex) {
     return name;
 }
 
-bool SettingsFromArguments(const SettingArguments& arguments, FilterConfig& config,
+bool SettingsFromArguments(const SettingArguments& arguments, const NoiseMeasure& measure,
+                           FilterConfig& config, bool& measured, NoiseEstimate& estimate,
                            std::string& error) {
     FilterConfig settings;
     SetDefaultConfig(settings);
+    measured = false;
 
     if (arguments.hasPreset) {
-        const Preset* preset = FindPreset(std::string(arguments.preset).c_str());
-        if (preset == nullptr) {
-            error = "preset: unknown preset \"" + std::string(arguments.preset) +
-                    "\"; the presets are " + PresetNames();
+        const std::string name(arguments.preset);
+        const PresetChoice choice = LookUpPreset(name.c_str());
+        if (!choice.known) {
+            error = "preset: unknown preset '" + name + "'; the presets are " +
+                    PresetNamesWithAuto();
             return false;
         }
-        settings = preset->config;
+        if (!choice.measures) {
+            settings = choice.config;
+        } else if (!arguments.hasConfig) {
+            if (!measure(estimate, error)) {
+                error = "preset=\"auto\": " + error;
+                return false;
+            }
+            measured = true;
+            settings = AutoSettings(estimate);
+        }
     }
     if (arguments.hasConfig && !ParseScriptLine(arguments.config, settings, error)) {
         error = "config: " + error;

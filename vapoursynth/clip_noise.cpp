@@ -6,32 +6,9 @@
 #include "engine/rgb_view.h"
 #include "vapoursynth/frame_colour.h"
 
-namespace {
-
-// The frame's RGB view in the engine's 8-bit pixels: the estimate reads
-// 8-bit levels, so deeper samples are rounded to them.
-void EightBitPixels(const RgbView& view, std::vector<std::uint32_t>& pixels) {
-    const int most = (1 << view.bitDepth) - 1;
-    for (int y = 0; y < view.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint16_t*>(
-            static_cast<const std::uint8_t*>(view.pixels) + y * view.pitch);
-        for (int x = 0; x < view.width; ++x) {
-            std::uint32_t pixel = 0;
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t level = (row[4 * x + k] * 255u + most / 2) / most;
-                pixel |= level << (8 * k);
-            }
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(view.width) +
-                   static_cast<std::size_t>(x)] = pixel;
-        }
-    }
-}
-
-} // namespace
-
 bool MeasureClipNoise(VSNode* clip, const VSVideoInfo& info, const VSAPI* vsapi,
                       NoiseEstimate& estimate, int& frames, std::string& error) {
-    const int count = info.numFrames < kClipNoiseFrames ? info.numFrames : kClipNoiseFrames;
+    const int count = ClipNoiseFrameCount(info.numFrames);
     const int bitDepth = info.format.bitsPerSample;
     const std::size_t pixels =
         static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height);
@@ -40,8 +17,7 @@ bool MeasureClipNoise(VSNode* clip, const VSVideoInfo& info, const VSAPI* vsapi,
     std::vector<std::uint32_t> packed(bitDepth > 8 ? pixels : 0);
     std::vector<NoiseEstimate> estimates;
     for (int sample = 0; sample < count; ++sample) {
-        const int n = static_cast<int>(static_cast<std::int64_t>(info.numFrames) *
-                                       (2 * sample + 1) / (2 * count));
+        const int n = ClipNoiseFrame(info.numFrames, sample);
         char message[512] = "";
         const VSFrame* frame = vsapi->getFrame(n, clip, message, sizeof message);
         if (frame == nullptr) {
@@ -64,7 +40,7 @@ bool MeasureClipNoise(VSNode* clip, const VSVideoInfo& info, const VSAPI* vsapi,
         MakeRgbView(planes, rgb);
         vsapi->freeFrame(frame);
         if (bitDepth > 8) {
-            EightBitPixels(rgb, packed);
+            EightBitPixels(rgb, packed.data());
             estimates.push_back(EstimateNoise(MakeFrameView(packed.data(), info.width, info.height)));
         } else {
             estimates.push_back(EstimateNoise(EightBitFrameView(rgb)));

@@ -1,6 +1,6 @@
 // The noise of a clip for preset="auto": measured once, when the script
-// calls pelk.Filter, on frames spread over the clip, so that the whole clip
-// gets one setting and does not flicker between settings.
+// calls pelk.Filter, on frames spread over the clip (ClipNoiseFrame), so
+// that the whole clip gets one setting and does not flicker between settings.
 #pragma once
 
 #include <string>
@@ -8,10 +8,6 @@
 #include <VapourSynth4.h>
 
 #include "engine/noise_estimate.h"
-
-// How many frames are measured: the middle frame of each ninth of the
-// clip, or every frame of a shorter one.
-constexpr int kClipNoiseFrames = 9;
 
 // Reads the frames synchronously, as VapourSynth allows while a filter is
 // created. `info` is the clip's, already checked to be of one format and

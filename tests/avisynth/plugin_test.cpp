@@ -372,6 +372,9 @@ TEST_F(AviSynthPlugin, ConfigPresetAndNamedSettingsOverrideInTurn) {
         {"Pelk(preset=\"grain\", detection=11)", grainLarger},
         {"Pelk(preset=\"grain\", config=\"Config(5, 6, 100, 10, 200, 0, 0, 0)\")",
          Config(5, 6, 100, 10, 200)},
+        // The line replaces what "auto" would measure.
+        {"Pelk(preset=\"auto\", config=\"Config(5, 6, 100, 10, 200, 0, 0, 0)\", debug=true)",
+         Config(5, 6, 100, 10, 200, 1)},
         // Out of range: kept as given, clamped by the engine as it filters.
         {"Pelk(detection=40, smoothing=1, range=300, amount=-5)", Config(40, 1, 300, 20, -5)},
         {"Pelk(config=\"Config(99, 4, 0, 20, 999, 0, 0, 0)\", smoothing=2)",
@@ -408,6 +411,68 @@ TEST_F(AviSynthPlugin, OutOfRangeValuesAreLoggedAsWarnings) {
     std::remove(log.c_str());
 }
 
+// The lines of `text` that hold `part`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        if (line.find(part) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+// Frames 0 .. frames-1 of two scripts, the same to the bit.
+void ExpectSameFrames(const std::string& script, const std::string& other, int frames) {
+    AVS_Clip* a = nullptr;
+    AVS_Clip* b = nullptr;
+    ASSERT_EQ(Host().Evaluate(script, a), "") << script;
+    ASSERT_EQ(Host().Evaluate(other, b), "") << other;
+    for (int n = 0; n < frames; ++n) {
+        EXPECT_EQ(FirstDifference(ReadFrame(a, n), ReadFrame(b, n)), "")
+            << script << " against " << other << ", frame " << n;
+    }
+    Host().Release(b);
+    Host().Release(a);
+}
+
+TEST_F(AviSynthPlugin, AutoMeasuresTheClipOnceAndLogsItsLine) {
+    const std::string log = "pelk-avisynth-auto.log";
+    std::remove(log.c_str());
+    const std::string source = Source(160, 120, "RGB24", 12, 5);
+    const std::string deep = source + ".ConvertToPlanarRGB().ConvertBits(16)";
+    for (const std::string& script :
+         {source + ".Pelk(preset=\"auto\")", source + ".Pelk(preset=\"auto\", range=40)",
+          deep + ".Pelk(preset=\"auto\")"}) {
+        AVS_Clip* clip = nullptr;
+        ASSERT_EQ(Host().Evaluate("SetLogParams(\"" + log + "\", 3)\n" + script, clip), "")
+            << script;
+        Host().Release(clip);
+    }
+    AVS_Clip* quiet = nullptr;
+    ASSERT_EQ(Host().Evaluate("SetLogParams(\"stderr\", 0)\n" + source, quiet), "");
+    Host().Release(quiet);
+    const std::vector<std::string> reports = LinesWith(ReadText(log), "; settings Config(");
+    std::remove(log.c_str());
+    ASSERT_EQ(reports.size(), 3U);
+    const std::size_t start = reports[0].find("Pelk: noise ");
+    ASSERT_NE(start, std::string::npos) << reports[0];
+    const std::string report = reports[0].substr(start);
+    EXPECT_NE(report.find(", from 9 frames; settings Config("), std::string::npos) << report;
+    const std::string line = report.substr(report.find("Config("));
+    EXPECT_EQ(line.find("-1, 0, 0, 1"), std::string::npos) << "the grainy clip measured as clean";
+    // The same measure whatever the other settings; 16-bit samples in the same 8-bit levels.
+    EXPECT_NE(reports[1].find(report.substr(0, report.find("; settings"))), std::string::npos)
+        << reports[1];
+    EXPECT_NE(reports[2].find(report), std::string::npos) << reports[2];
+
+    // Every frame filtered with the one line.
+    ExpectSameFrames(source + ".Pelk(preset=\"auto\")", source + ".Pelk(config=\"" + line + "\")",
+                     12);
+    ExpectSameFrames(source + ".Pelk(preset=\"auto\", range=40)",
+                     source + ".Pelk(config=\"" + line + "\", range=40)", 3);
+}
+
 TEST_F(AviSynthPlugin, BadArgumentsAndFormatsAreRefusedWithTheirRemedy) {
     struct Case {
         std::string script;
@@ -415,8 +480,10 @@ TEST_F(AviSynthPlugin, BadArgumentsAndFormatsAreRefusedWithTheirRemedy) {
     } cases[] = {
         {Source(8, 8, "RGB32") + ".Pelk(config=\"Config(1, 2)\")", "Pelk: config: "},
         {Source(8, 8, "RGB32") + ".Pelk(preset=\"gravel\")",
-         "Pelk: preset: unknown preset \"gravel\"; the presets are grain, heavy-grain, "
-         "compression, dust"},
+         "Pelk: preset: unknown preset 'gravel'; the presets are grain, heavy-grain, "
+         "compression, dust, auto"},
+        {Source(8, 8, "RGBPS") + ".Pelk(preset=\"auto\")",
+         "Pelk: preset=\"auto\": the clip is RGB with float samples, but the filter takes "},
         {Source(8, 8, "RGB32") + ".Pelk(detection=5000000000)",
          "Pelk: detection=5000000000 is not a whole number from -2147483648 to 2147483647"},
         {Source(8, 8, "YUY2"), "Pelk: the clip is YUY2, but the filter takes RGB24, RGB32, and "
