@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -390,8 +391,15 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
+// A log file of this run's own: the suite runs once per instruction set,
+// side by side in one folder.
+std::string LogFile(const char* name) {
+    const char* path = std::getenv("PELK_SIMD");
+    return std::string("pelk-avisynth-") + name + "-" + (path != nullptr ? path : "best") + ".log";
+}
+
 TEST_F(AviSynthPlugin, OutOfRangeValuesAreLoggedAsWarnings) {
-    const std::string log = "pelk-avisynth-warnings.log";
+    const std::string log = LogFile("warnings");
     std::remove(log.c_str());
     AVS_Clip* clip = nullptr;
     ASSERT_EQ(Host().Evaluate("SetLogParams(\"" + log + "\", 2)\n" + Source(8, 8, "RGB24") +
@@ -437,7 +445,7 @@ void ExpectSameFrames(const std::string& script, const std::string& other, int f
 }
 
 TEST_F(AviSynthPlugin, AutoMeasuresTheClipOnceAndLogsItsLine) {
-    const std::string log = "pelk-avisynth-auto.log";
+    const std::string log = LogFile("auto");
     std::remove(log.c_str());
     const std::string source = Source(160, 120, "RGB24", 12, 5);
     const std::string deep = source + ".ConvertToPlanarRGB().ConvertBits(16)";
