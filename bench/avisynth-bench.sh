@@ -5,7 +5,10 @@
 # one thread and on one per core, with the engine alone on one thread,
 # and with the AviSynth+ source alone (what serving the frames costs).
 #
-#   bash bench/avisynth-bench.sh [rounds]       (default: 3)
+#   bash bench/avisynth-bench.sh [rounds] [set ...]
+#
+# Rounds default to 3; the sets of bench/make-real-frames.sh to time on (each
+# one table) to grain and coarse-grain.
 #
 # Uses build/native (built when needed) and the AviSynth+ of
 # scripts/build-avisynth.sh. Each round runs every case once, in turn, so a
@@ -14,6 +17,9 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rounds="${1:-3}"
+shift $(($# > 0 ? 1 : 0))
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(grain coarse-grain)
 loops=5  # the 12 frames are played this many times: 60 frames per run
 config="Config(16, 16, 255, 0, 127, 0, 0, 0)"
 cores="$(nproc)"
@@ -38,9 +44,9 @@ calc() { awk "BEGIN { printf \"%.${2:-3}f\", $1 }"; }
 # ("" for the source alone).
 avs_seconds() {
   if [ -n "$2" ]; then
-    "$bench" "$frames_dir/grain.bgr0" 1920x1080 "$loops" "$1" "$2"
+    "$bench" "$frames_dir/$set.bgr0" 1920x1080 "$loops" "$1" "$2"
   else
-    "$bench" "$frames_dir/grain.bgr0" 1920x1080 "$loops" "$1"
+    "$bench" "$frames_dir/$set.bgr0" 1920x1080 "$loops" "$1"
   fi
 }
 
@@ -48,15 +54,13 @@ avs_seconds() {
 pelk_seconds() {
   local start
   start=$(now)
-  for _ in $(seq "$loops"); do cat "$frames_dir/grain.bgr0"; done |
+  for _ in $(seq "$loops"); do cat "$frames_dir/$set.bgr0"; done |
     dist/bin/pelk --quiet --threads "$1" --config "$config" --raw 1920x1080 >/dev/null
   calc "$(now) - $start"
 }
 
 ms_per_frame() { calc "1000 * $1 / $count" 1; }
 
-echo "machine: $cores cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg);" \
-  "$count frames of 1920x1080, $config"
 # Columns: pelk-1 avs-1 engine-1 pelk-N avs-N source, then the ratios.
 print_row() {
   printf '%-5s %9s %9s %9s %9s %9s %9s %9sx %9sx %9sx %9sx\n' "$1" \
@@ -66,17 +70,22 @@ print_row() {
 }
 least() { calc "$1 < $2 ? $1 : $2"; }
 
-printf '%-5s %9s %9s %9s %9s %9s %9s %10s %10s %10s %10s\n' round pelk-1 avs-1 engine-1 \
-  "pelk-$cores" "avs-$cores" source avs1/pelk1 avs1/eng1 "avs1/avs$cores" "avs$cores/p$cores"
-best=()
-for round in $(seq "$rounds"); do
-  times=("$(pelk_seconds 1)" "$(avs_seconds 1 "$config")" "$(avs_seconds engine "$config")"
-         "$(pelk_seconds "$cores")" "$(avs_seconds "$cores" "$config")" "$(avs_seconds 1 "")")
-  print_row "$round" "${times[@]}"
-  for k in "${!times[@]}"; do best[k]=$(least "${best[k]:-${times[k]}}" "${times[k]}"); done
+for set in "${sets[@]}"; do
+  [ -f "$frames_dir/$set.bgr0" ] || { echo "avisynth-bench: no set $set in $frames_dir" >&2; exit 1; }
+  echo "set $set; machine: $cores cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load" \
+    "$(cut -d' ' -f1-3 /proc/loadavg); $count frames of 1920x1080, $config"
+  printf '%-5s %9s %9s %9s %9s %9s %9s %10s %10s %10s %10s\n' round pelk-1 avs-1 engine-1 \
+    "pelk-$cores" "avs-$cores" source avs1/pelk1 avs1/eng1 "avs1/avs$cores" "avs$cores/p$cores"
+  best=()
+  for round in $(seq "$rounds"); do
+    times=("$(pelk_seconds 1)" "$(avs_seconds 1 "$config")" "$(avs_seconds engine "$config")"
+           "$(pelk_seconds "$cores")" "$(avs_seconds "$cores" "$config")" "$(avs_seconds 1 "")")
+    print_row "$round" "${times[@]}"
+    for k in "${!times[@]}"; do best[k]=$(least "${best[k]:-${times[k]}}" "${times[k]}"); done
+  done
+  # The least disturbed run of each case: on this shared machine other work only slows a run.
+  print_row best "${best[@]}"
 done
-# The least disturbed run of each case: on this shared machine other work only slows a run.
-print_row best "${best[@]}"
 echo "Milliseconds per frame: pelk-N is pelk --raw on N threads (wall time, frames through"
 echo "pipes), avs-N the frames pulled in order from AviSynth+ on one thread (N = 1) or behind"
 echo "Prefetch(N), engine-1 the engine's FilterFrame alone on one thread on the same frames in"
