@@ -447,7 +447,10 @@ void ExpectSameFrames(const std::string& script, const std::string& other, int f
 TEST_F(AviSynthPlugin, AutoMeasuresTheClipOnceAndLogsItsLine) {
     const std::string log = LogFile("auto");
     std::remove(log.c_str());
-    const std::string source = Source(160, 120, "RGB24", 12, 5);
+    // The test source's grain, its specks of 0 and 255 lifted off the ends,
+    // next to which the estimate does not look.
+    const std::string source =
+        Source(160, 120, "RGB24", 12, 5) + ".Levels(0, 1.0, 255, 16, 235, coring=false)";
     const std::string deep = source + ".ConvertToPlanarRGB().ConvertBits(16)";
     for (const std::string& script :
          {source + ".Pelk(preset=\"auto\")", source + ".Pelk(preset=\"auto\", range=40)",
@@ -468,7 +471,7 @@ TEST_F(AviSynthPlugin, AutoMeasuresTheClipOnceAndLogsItsLine) {
     const std::string report = reports[0].substr(start);
     EXPECT_NE(report.find(", from 9 frames; settings Config("), std::string::npos) << report;
     const std::string line = report.substr(report.find("Config("));
-    EXPECT_EQ(line.find("-1, 0, 0, 1"), std::string::npos) << "the grainy clip measured as clean";
+    EXPECT_EQ(line.find("-1, 0, 0, 1"), std::string::npos) << "the grainy clip measured as clean: " << report;
     // The same measure whatever the other settings; 16-bit samples in the same 8-bit levels.
     EXPECT_NE(reports[1].find(report.substr(0, report.find("; settings"))), std::string::npos)
         << reports[1];
