@@ -152,6 +152,12 @@ AVS_VideoFrame* AVSC_CC GetFrame(AVS_FilterInfo* info, int n) {
 
     // The new frame carries the source's frame properties.
     AVS_VideoFrame* output = api.avs_new_video_frame_p(info->env, &info->vi, source);
+    if (output == nullptr) {
+        const std::string reason = "out of memory for frame " + std::to_string(n);
+        info->error = SavedText(api, info->env, ErrorText(reason));
+        api.avs_release_video_frame(source);
+        return nullptr;
+    }
     std::string error;
     try {
         std::unique_ptr<FrameWork> work = TakeFrameWork(filter.work);
