@@ -10,6 +10,7 @@
 #include "cli/stop_signal.h"
 #include "cli/stream_copy.h"
 #include "cli/video_input.h"
+#include "cli/video_output.h"
 
 namespace {
 
@@ -175,20 +176,9 @@ private:
 
     bool OpenOutput(std::string& error) {
         const std::string& path = job_.outputPath;
-        AVFormatContext* allocated = nullptr;
-        if (avformat_alloc_output_context2(&allocated, nullptr, nullptr, path.c_str()) < 0 ||
-            !allocated) {
-            error = "cannot tell the container of " + Quoted(path) +
-                    " from its name; end it in .mkv, .mp4, .mov or .webm";
-            return false;
-        }
-        output_.reset(allocated);
+        if (!OpenOutputContainer(path, output_, error)) return false;
+        AVFormatContext* allocated = output_.get();
         const AVOutputFormat& container = *allocated->oformat;
-        if (container.flags & AVFMT_NOFILE) {
-            error = Quoted(path) + " does not name a video file; end it in .mkv, .mp4, .mov or "
-                                   ".webm";
-            return false;
-        }
         if (avformat_query_codec(&container, coding_->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
             error = Quoted(path) + " (" + container.long_name + ") cannot hold the parts' " +
                     avcodec_get_name(coding_->codec_id) + " video; choose a container such as .mkv";

@@ -217,11 +217,8 @@ bool DrainEncoder(VideoOutput& output, std::string& error) {
 
 } // namespace
 
-bool OpenVideoOutput(const VideoInput& input, const std::string& path,
-                     const VideoOutputSettings& settings, const AVIOInterruptCB& interrupt,
-                     VideoOutput& output, std::vector<std::string>& warnings,
-                     std::string& error) {
-    output.path = path;
+bool OpenOutputContainer(const std::string& path, OutputFormatHandle& format,
+                         std::string& error) {
     AVFormatContext* allocated = nullptr;
     if (avformat_alloc_output_context2(&allocated, nullptr, nullptr, path.c_str()) < 0 ||
         !allocated) {
@@ -229,13 +226,24 @@ bool OpenVideoOutput(const VideoInput& input, const std::string& path,
                 " from its name; end it in .mkv, .mp4, .mov or .webm";
         return false;
     }
-    output.format.reset(allocated);
+    format.reset(allocated);
     const AVOutputFormat& container = *allocated->oformat;
     if (container.flags & AVFMT_NOFILE) {
         error = Quoted(path) + " does not name a video file (FFmpeg would write it as " +
                 container.long_name + "); end it in .mkv, .mp4, .mov or .webm";
         return false;
     }
+    return true;
+}
+
+bool OpenVideoOutput(const VideoInput& input, const std::string& path,
+                     const VideoOutputSettings& settings, const AVIOInterruptCB& interrupt,
+                     VideoOutput& output, std::vector<std::string>& warnings,
+                     std::string& error) {
+    output.path = path;
+    if (!OpenOutputContainer(path, output.format, error)) return false;
+    AVFormatContext* allocated = output.format.get();
+    const AVOutputFormat& container = *allocated->oformat;
     if (!settings.videoOnly &&
         !CheckCopiedStreams(*input.format, input.videoIndex, container, path, error)) {
         return false;

@@ -33,6 +33,11 @@ struct VideoOutput {
     std::int64_t lastPts = AV_NOPTS_VALUE;
 };
 
+// The container that `path`'s name asks for, as an empty output. On failure
+// returns false with a one-line reason naming the endings pelk writes.
+bool OpenOutputContainer(const std::string& path, OutputFormatHandle& format,
+                         std::string& error);
+
 // Checks that the output's container holds every stream to copy, opens the
 // encoder and writes the container's header into a temporary file beside
 // `path`. Streams pelk does not copy (data, further video), and the
