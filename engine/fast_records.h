@@ -107,3 +107,59 @@ struct SmallMedianBlocks {
     int first[2];  // frame column of the block's first pixel; < 0: none on this row
     std::uint32_t medians[2][kSmallMedianBlock];
 };
+
+// Rows sharing one histogram (shared_core_median.h): the discs of
+// kCoreRows vertically adjacent pixels, of diameters between a low and a
+// high one, share a core (on each row the narrowest of their widths); one
+// histogram of the core slides along the rows for all of them, and each
+// pixel's fringe, the rest of its own disc, is counted by vector compares.
+constexpr int kCoreRows = 4;
+// Fringe samples are counted in byte lanes, and a count must stay below 255.
+constexpr int kCoreFringeSize = 254;
+// Core columns whose windows are kept at once, and the widest window: a
+// column whose median range spans more values leaves its pixels to the
+// sliding histograms.
+constexpr int kCoreColumns = 32;
+constexpr int kCoreWindow = 64;
+
+// Per channel, the core samples below base + i for i = 0 ... spread + 1,
+// base being the least value any of the group's medians can take there.
+struct CoreWindow {
+    std::int32_t below[3][kCoreWindow + 2];
+};
+
+struct SharedCore {
+    bool usable;  // false: the settings or the instruction set leave it out
+    int lowDiameter;
+    int highDiameter;
+    int reach;  // of the high diameter's disc
+    int coreRowCount;
+    int coreDy[kDiscRowSlots];  // from the group's first row
+    int coreHalfWidth[kDiscRowSlots];
+    int coreCount;
+    int lowRank;   // the core ranks every median of the group lies between
+    int highRank;
+    std::int32_t rankPlusOne[kMaxDiameter + 1];  // 1 + the median's rank, by diameter
+    // Fringe of each row of the group as byte offsets from the pixel on the
+    // group's first row and the same column, ordered by the least diameter
+    // whose disc holds them: fringeFirst[j][d - lowDiameter] is the first
+    // one of diameter d, fringeFirst[j][highDiameter - lowDiameter + 1] the end.
+    int fringeFirst[kCoreRows][kMaxDiameter + 2];
+    std::ptrdiff_t fringe[kCoreRows][kCoreFringeSize];
+
+    // One run of columns of the group's rows: the diameters asked for (0:
+    // none, the pixel takes another route), and the medians found, packed as
+    // pixels, where served[j][k] is 1.
+    std::uint8_t laneDiameter[kCoreRows][kColumnSumRun];
+    std::uint8_t served[kCoreRows][kColumnSumRun];
+    std::uint32_t medians[kCoreRows][kColumnSumRun];
+    // The rows' detection, made for all of them before any is smoothed.
+    std::uint8_t deviation[kCoreRows][kColumnSumRun];
+    std::uint32_t detectionMeans[kCoreRows][kColumnSumRun];
+
+    // Working memory of the core's slide.
+    std::int32_t histogram[3][256];
+    CoreWindow windows[kCoreColumns];
+    std::uint8_t base[4 * kCoreColumns + 32];    // per column, bytes 0 ... 2: each channel's base
+    std::uint8_t spread[4 * kCoreColumns + 32];  // the window's spread, 255 where wider
+};

@@ -50,6 +50,7 @@ struct FilterScratch {
     std::uint32_t baseMeans[kFilterChunk];
     ChunkSums detectionSums;
     SmallMedianBlocks smallMedians;
+    SharedCore sharedCore;
     RingList rings[kRingListSlots];
     int nextRing;
     // A ring or a whole disc, gathered, and split by channel; padded for

@@ -21,6 +21,7 @@
 #include "engine/filter_rows.h"
 #include "engine/frame_filter.h"
 #include "engine/narrow_division.h"
+#include "engine/shared_core_median.h"
 
 #if PELK_KERNELS_USE_AVX2
 #include <immintrin.h>
@@ -198,6 +199,8 @@ struct RowContext {
     std::ptrdiff_t pitch;
     bool rowsAround;  // the rows just above and below lie in the frame
     int base;  // diameter of the sliding smoothing disc; 0 before the first
+    int groupRow;    // the row's place in a group sharing one histogram, or -1
+    int chunkFirst;  // the current chunk's first column
 };
 
 // The offsets of the ring between the discs of `outer` and `inner` on the
@@ -343,6 +346,15 @@ void SplitChannels(FilterScratch& s, int count) {
 
 void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
     FilterScratch& s = row.scratch;
+    if (row.groupRow >= 0) {
+        const SharedCore& core = s.sharedCore;
+        const int k = x - row.chunkFirst;
+        if (core.served[row.groupRow][k] != 0 && core.laneDiameter[row.groupRow][k] == diameter) {
+            const std::uint32_t found = core.medians[row.groupRow][k];
+            for (int channel = 0; channel < 3; ++channel) medians[channel] = ChannelOf(found, channel);
+            return;
+        }
+    }
     const int base = row.base;
     int gathered = 0;
     if (row.plan.slidesHistograms && FromBase(row.plan, base, diameter)) {
@@ -559,87 +571,139 @@ std::uint64_t PixelsWaiting(const std::uint8_t* routes, int count) {
     return count < 64 ? waiting & ((std::uint64_t{1} << count) - 1) : waiting;
 }
 
-void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,
-               FilterScratch& s) {
-    const int width = source.width;
+RowContext StartRow(const FrameView& source, const RowPlan& plan, int y, FilterScratch& s) {
     PrepareDiscRows(source, y, plan.detectionDiameter, s.detectionRows);
     PrepareDiscRows(source, y, plan.smoothingDiameter, s.smoothingRows);
-    const std::uint8_t* sourceRow = PixelBytes(source, 0, y);
-    RowContext row{plan, s, width, y, sourceRow, source.pitch, y >= 1 && y + 1 < source.height, 0};
     s.smallMedians.first[0] = -1;
     s.smallMedians.first[1] = -1;
-    std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
-    for (int first = 0; first < width; first += kFilterChunk) {
-        const int pixels = std::min(kFilterChunk, width - first);
-        ForgetRowBands(s.columnSums);
-        DetectChunk(s, sourceRow, first, pixels, width);
-        std::uint32_t* results = s.pixels;  // free until the smoothing below
-        if (plan.debug) {
-            for (int k = 0; k < pixels; ++k) results[k] = s.plan.debugColour[s.deviation[k]];
-        } else {
-            int kindCounts[kPixelKinds];
-            CountKinds(s, pixels, kindCounts);
-            PixelRoute route[kPixelKinds] = {};
-            bool baseSumsNeeded = false;
-            bool baseMeansNeeded = false;
-            if (kindCounts[0] < pixels) {
-                int diameterCounts[kMaxDiameter + 1] = {};
-                for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
-                    diameterCounts[diameter] = kindCounts[2 * diameter] + kindCounts[2 * diameter + 1];
-                }
-                const int base = ChooseBase(row, diameterCounts, pixels);
-                if (base != row.base) {
-                    row.base = base;
-                    PrepareDiscRows(source, y, base, s.baseRows);
-                    s.baseHistograms.centre = -1;
-                }
-                for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
-                    route[2 * diameter] = PixelRoute::median;
-                    PixelRoute& mean = route[2 * diameter + 1];
-                    if (diameter == plan.detectionDiameter) {
-                        mean = PixelRoute::detectionMean;
-                    } else if (diameter == base) {
-                        mean = PixelRoute::baseMean;
-                        baseMeansNeeded = baseMeansNeeded || kindCounts[2 * diameter + 1] > 0;
-                    } else {
-                        mean = PixelRoute::mean;
-                        baseSumsNeeded = baseSumsNeeded || (kindCounts[2 * diameter + 1] > 0 &&
-                                                            FromBase(plan, base, diameter));
-                    }
-                }
-            }
-            if (baseSumsNeeded || baseMeansNeeded) {
-                ColumnSumDiscs(s.baseRows, first, pixels, width, s.columnSums, s.baseSums);
-            }
-            if (baseMeansNeeded) BaseMeans(s, first, pixels, width);
-            // Kept pixels and means already made, without a branch per pixel;
-            // then the pixels that need more work.
-            std::uint8_t* chunkOutput = outputRow + static_cast<std::ptrdiff_t>(first) * 4;
-            const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
-            RoutePixels(s, pixels, route);
-            int moreWork = 0;
-            for (int k = 0; k < pixels; ++k) {
-                const auto pixelRoute = static_cast<PixelRoute>(s.routes[k]);
-                const std::uint32_t centre = LoadPixel(centres, k) & 0xffffffu;
-                std::uint32_t result = pixelRoute == PixelRoute::baseMean ? s.baseMeans[k] : centre;
-                result = pixelRoute == PixelRoute::detectionMean ? s.detectionMeans[k] : result;
-                moreWork |= pixelRoute >= PixelRoute::mean;
-                std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
-            }
-            // The pixels that need more work, found by bit masks of 64 pixels
-            // rather than a branch per pixel, and taken left to right as the
-            // sliding histograms need.
-            for (int block = 0; moreWork && block < pixels; block += 64) {
-                std::uint64_t waiting = PixelsWaiting(s.routes + block, std::min(pixels - block, 64));
-                for (; waiting != 0; waiting &= waiting - 1) {
-                    const int k = block + __builtin_ctzll(waiting);
-                    WorkOnPixel(row, k, first + k, centres, chunkOutput);
-                }
-            }
-            continue;
-        }
+    return RowContext{plan, s, source.width, y, PixelBytes(source, 0, y), source.pitch,
+                      y >= 1 && y + 1 < source.height, 0, -1, 0};
+}
+
+// Smooths the chunk of `pixels` pixels from column `first` of the row, its
+// detection made, into the output row.
+void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputRow, int first, int pixels) {
+    FilterScratch& s = row.scratch;
+    const RowPlan& plan = row.plan;
+    const int width = row.width;
+    const int y = row.y;
+    const std::uint8_t* sourceRow = row.sourceRow;
+    row.chunkFirst = first;
+    std::uint32_t* results = s.pixels;  // free until the smoothing below
+    if (plan.debug) {
+        for (int k = 0; k < pixels; ++k) results[k] = s.plan.debugColour[s.deviation[k]];
         std::memcpy(outputRow + static_cast<std::ptrdiff_t>(first) * 4, results,
                     static_cast<std::size_t>(pixels) * 4);
+        return;
+    }
+    int kindCounts[kPixelKinds];
+    CountKinds(s, pixels, kindCounts);
+    PixelRoute route[kPixelKinds] = {};
+    bool baseSumsNeeded = false;
+    bool baseMeansNeeded = false;
+    if (kindCounts[0] < pixels) {
+        int diameterCounts[kMaxDiameter + 1] = {};
+        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+            diameterCounts[diameter] = kindCounts[2 * diameter] + kindCounts[2 * diameter + 1];
+        }
+        const int base = ChooseBase(row, diameterCounts, pixels);
+        if (base != row.base) {
+            row.base = base;
+            PrepareDiscRows(source, y, base, s.baseRows);
+            s.baseHistograms.centre = -1;
+        }
+        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+            route[2 * diameter] = PixelRoute::median;
+            PixelRoute& mean = route[2 * diameter + 1];
+            if (diameter == plan.detectionDiameter) {
+                mean = PixelRoute::detectionMean;
+            } else if (diameter == base) {
+                mean = PixelRoute::baseMean;
+                baseMeansNeeded = baseMeansNeeded || kindCounts[2 * diameter + 1] > 0;
+            } else {
+                mean = PixelRoute::mean;
+                baseSumsNeeded = baseSumsNeeded || (kindCounts[2 * diameter + 1] > 0 &&
+                                                    FromBase(plan, base, diameter));
+            }
+        }
+    }
+    if (baseSumsNeeded || baseMeansNeeded) {
+        ColumnSumDiscs(s.baseRows, first, pixels, width, s.columnSums, s.baseSums);
+    }
+    if (baseMeansNeeded) BaseMeans(s, first, pixels, width);
+    // Kept pixels and means already made, without a branch per pixel;
+    // then the pixels that need more work.
+    std::uint8_t* chunkOutput = outputRow + static_cast<std::ptrdiff_t>(first) * 4;
+    const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
+    RoutePixels(s, pixels, route);
+    int moreWork = 0;
+    for (int k = 0; k < pixels; ++k) {
+        const auto pixelRoute = static_cast<PixelRoute>(s.routes[k]);
+        const std::uint32_t centre = LoadPixel(centres, k) & 0xffffffu;
+        std::uint32_t result = pixelRoute == PixelRoute::baseMean ? s.baseMeans[k] : centre;
+        result = pixelRoute == PixelRoute::detectionMean ? s.detectionMeans[k] : result;
+        moreWork |= pixelRoute >= PixelRoute::mean;
+        std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
+    }
+    // The pixels that need more work, found by bit masks of 64 pixels
+    // rather than a branch per pixel, and taken left to right as the
+    // sliding histograms need.
+    for (int block = 0; moreWork && block < pixels; block += 64) {
+        std::uint64_t waiting = PixelsWaiting(s.routes + block, std::min(pixels - block, 64));
+        for (; waiting != 0; waiting &= waiting - 1) {
+            const int k = block + __builtin_ctzll(waiting);
+            WorkOnPixel(row, k, first + k, centres, chunkOutput);
+        }
+    }
+}
+
+void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,
+               FilterScratch& s) {
+    RowContext row = StartRow(source, plan, y, s);
+    std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
+    for (int first = 0; first < row.width; first += kFilterChunk) {
+        const int pixels = std::min(kFilterChunk, row.width - first);
+        ForgetRowBands(s.columnSums);
+        DetectChunk(s, row.sourceRow, first, pixels, row.width);
+        SmoothChunk(row, source, outputRow, first, pixels);
+    }
+}
+
+// Rows y0 ... y0 + kCoreRows - 1, chunk by chunk: the detection of the
+// chunk on every row of the group, then the medians the group's shared
+// histogram can give, then each row's smoothing, which takes those and
+// finds the others as FilterRow does.
+void FilterGroup(const FrameView& source, const FrameView& output, const RowPlan& plan, int y0,
+                 FilterScratch& s) {
+    SharedCore& core = s.sharedCore;
+    const int width = source.width;
+    for (int first = 0; first < width; first += kFilterChunk) {
+        const int pixels = std::min(kFilterChunk, width - first);
+        for (int j = 0; j < kCoreRows; ++j) {
+            const RowContext row = StartRow(source, plan, y0 + j, s);
+            ForgetRowBands(s.columnSums);
+            DetectChunk(s, row.sourceRow, first, pixels, width);
+            std::memcpy(core.deviation[j], s.deviation, static_cast<std::size_t>(pixels));
+            std::memcpy(core.detectionMeans[j], s.detectionMeans, static_cast<std::size_t>(pixels) * 4);
+            for (int k = 0; k < pixels; ++k) {
+                const int deviation = s.deviation[k];
+                const int diameter = s.plan.diameter[deviation];
+                const bool wanted = s.plan.treatment[deviation] == PixelTreatment::median &&
+                                    diameter >= core.lowDiameter && diameter <= core.highDiameter;
+                core.laneDiameter[j][k] = static_cast<std::uint8_t>(wanted ? diameter : 0);
+            }
+        }
+        SharedCoreMedians(source, y0, first, pixels, core);
+        for (int j = 0; j < kCoreRows; ++j) {
+            RowContext row = StartRow(source, plan, y0 + j, s);
+            row.groupRow = j;
+            std::memcpy(s.deviation, core.deviation[j], static_cast<std::size_t>(pixels));
+            std::memcpy(s.detectionMeans, core.detectionMeans[j], static_cast<std::size_t>(pixels) * 4);
+            // The row bands held are another row's.
+            ForgetRowBands(s.columnSums);
+            std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + (y0 + j) * output.pitch;
+            SmoothChunk(row, source, outputRow, first, pixels);
+        }
     }
 }
 
@@ -654,7 +718,18 @@ void FilterRows(const FrameView& source, const FrameView& output, const FilterCo
     scratch.nextRing = 0;
     std::memset(scratch.counts, 0, sizeof scratch.counts);
     StartColumnSums(scratch.columnSums);
-    for (int y = firstRow; y < endRow; ++y) FilterRow(source, output, plan, y, scratch);
+    SharedCore& core = scratch.sharedCore;
+    PlanSharedCore(clamped.smoothingDiameter, source.pitch, core);
+    core.usable = core.usable && plan.slidesHistograms && !plan.debug;
+    for (int y = firstRow; y < endRow;) {
+        if (y + kCoreRows <= endRow && GroupRowsInside(core, y, source.height)) {
+            FilterGroup(source, output, plan, y, scratch);
+            y += kCoreRows;
+        } else {
+            FilterRow(source, output, plan, y, scratch);
+            ++y;
+        }
+    }
 }
 
 }  // namespace PELK_KERNEL_NAMESPACE

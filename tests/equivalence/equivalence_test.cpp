@@ -236,6 +236,59 @@ TEST_F(Equivalence, SmallDiscMediansAtEveryWidth) {
     }
 }
 
+// Large median discs of four neighbouring rows share one histogram, over
+// the columns whose discs reach no frame edge, for pixels asking for the
+// smoothing diameter or up to three less; every other pixel takes the
+// sliding histograms. Frames around where the route switches: heights that
+// leave rows over after the groups of four, interiors of 7, 8 and 9 columns,
+// widths no multiple of eight, a last chunk of few interior columns,
+// detection ranges that give neighbours other diameters, means between the
+// medians, both layouts. Against the straightforward filter on the smallest
+// frames, and against the same filter taken one row at a time (no group
+// forms then) on all of them.
+TEST_F(Equivalence, SharedHistogramRowsAtTheirBoundaries) {
+    const FilterConfig configs[] = {
+        {16, 16, 255, 0, 127, 0, 0, 0},  // the benchmark's cases
+        {32, 32, 255, 0, 127, 0, 0, 0},
+        {16, 16, 40, 0, 255, 0, 0, 0},  // neighbours of many diameters
+        {8, 20, 100, 10, 200, 0, 0, 0},  // means between the medians
+        {24, 17, 255, 0, 255, 0, 0, 0},
+        {32, 29, 60, 0, 127, 0, 0, 0},
+    };
+    std::mt19937 random(1618);
+    FilterScratch scratch;
+    for (const FilterConfig& config : configs) {
+        const int reach = DiscReach(ClampToEngineRanges(config).smoothingDiameter);
+        const int widths[] = {2 * reach + 7, 2 * reach + 8, 2 * reach + 9, 2 * reach + 21, 276, 283};
+        const int heights[] = {2 * reach + 4, 2 * reach + 5, 2 * reach + 7, 2 * reach + 11};
+        for (const int width : widths) {
+            for (const int height : heights) {
+                EquivalenceCase c{};
+                c.config = config;
+                c.width = width;
+                c.height = height;
+                c.sourcePad = width % 3;
+                c.sourceBottomUp = height % 2 == 0;
+                c.outputBottomUp = width % 2 == 0;
+                c.pictureSeed = random();
+                SCOPED_TRACE(Describe(c));
+                Frames frames = MakeFrames(c);
+                const Image actual = FilterWith(FilterFrame, frames, c.config);
+                if (width <= 2 * reach + 9 && height <= 2 * reach + 5) {
+                    ASSERT_EQ(FirstDifference(FilterWith(FilterFrameReference, frames, c.config), actual), "");
+                }
+                std::fill(frames.output.words.begin(), frames.output.words.end(), kOutputGap);
+                for (int y = 0; y < height; ++y) {
+                    ASSERT_EQ(FilterFrameRows(ViewOf(frames.source), ViewOf(frames.output), c.config, y, y + 1,
+                                              scratch),
+                              0);
+                }
+                ASSERT_EQ(FirstDifference(ReadImage(frames.output), actual), "");
+            }
+        }
+    }
+}
+
 // Row ranges that cover rows 0 ... height - 1 exactly once, some of them
 // empty or reaching past the frame.
 std::vector<std::pair<int, int>> RandomRowRanges(int height, std::mt19937& random) {
