@@ -18,10 +18,12 @@ namespace {
 // Below this diameter the sliding histograms are as fast: their steps are
 // few, and a small core leaves most of each disc to the fringe.
 constexpr int kLeastSharedDiameter = 16;
-// How many diameters below the smoothing diameter one group serves: pixels
-// near the detection threshold ask for one or two less, and each diameter
-// more widens the range every median is looked for in.
-constexpr int kSharedDiameters = 4;
+// Pixels ask for the smoothing diameter scaled down by their deviation, so
+// on a grainy picture most of them ask for one to a few less, the more the
+// larger the diameter: a group serves diameter / kDiametersPerShared of them
+// (2 at diameter 16, 4 at 32). Each one more adds to every pixel's fringe
+// and widens the range its median is looked for in.
+constexpr int kDiametersPerShared = 8;
 
 // Half-width of the disc of `diameter` on row dy from its centre, -1 where
 // the row lies outside it.
@@ -109,7 +111,7 @@ void PlanSharedCore(int smoothingDiameter, std::ptrdiff_t pitch, SharedCore& cor
 #if PELK_KERNELS_USE_AVX2
     if (smoothingDiameter < kLeastSharedDiameter) return;
     const int high = smoothingDiameter;
-    for (int low = std::max(kMinDiameter, high - kSharedDiameters + 1); low <= high; ++low) {
+    for (int low = std::max(kMinDiameter, high - high / kDiametersPerShared + 1); low <= high; ++low) {
         if (LayOutCore(low, high, pitch, core)) {
             core.usable = true;
             return;
