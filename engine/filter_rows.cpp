@@ -606,6 +606,11 @@ void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputR
         for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
             diameterCounts[diameter] = kindCounts[2 * diameter] + kindCounts[2 * diameter + 1];
         }
+        if (row.groupRow >= 0) {
+            // The base serves the pixels the shared histogram did not.
+            const SharedCore& core = s.sharedCore;
+            for (int k = 0; k < pixels; ++k) diameterCounts[core.laneDiameter[row.groupRow][k]] -= core.served[row.groupRow][k];
+        }
         const int base = ChooseBase(row, diameterCounts, pixels);
         if (base != row.base) {
             row.base = base;

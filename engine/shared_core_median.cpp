@@ -24,6 +24,9 @@ constexpr int kLeastSharedDiameter = 16;
 // (2 at diameter 16, 4 at 32). Each one more adds to every pixel's fringe
 // and widens the range its median is looked for in.
 constexpr int kDiametersPerShared = 8;
+// A chunk's group runs where at least all but 1 / kLeastWantedPart of its
+// interior pixels ask for its medians.
+constexpr int kLeastWantedPart = 4;
 
 // Half-width of the disc of `diameter` on row dy from its centre, -1 where
 // the row lies outside it.
@@ -318,15 +321,18 @@ void SearchBlock(SharedCore& core, const std::uint8_t* groupRow, int j, int x, i
     int diameters[8];
     alignas(32) std::int32_t laneDiameters[8];
     alignas(32) std::int32_t ranks[8];
+    int wanted = 0;
     for (int lane = 0; lane < 8; ++lane) {
         const int column = x + lane;
-        const bool wanted = column >= wantedFirst && column < wantedEnd;
-        diameters[lane] = wanted ? core.laneDiameter[j][column - first] : 0;
+        const bool inChunk = column >= wantedFirst && column < wantedEnd;
+        diameters[lane] = inChunk ? core.laneDiameter[j][column - first] : 0;
+        wanted |= diameters[lane];
         // Lanes nobody asked for count as discs of the high diameter.
         const int diameter = diameters[lane] != 0 ? diameters[lane] : core.highDiameter;
         laneDiameters[lane] = diameter * 0x010101;
         ranks[lane] = core.rankPlusOne[diameter];
     }
+    if (wanted == 0) return;
     const __m256i laneDiameter = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneDiameters));
     const __m256i rankPlusOne = _mm256_load_si256(reinterpret_cast<const __m256i*>(ranks));
     const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(core.base + 4 * slot));
@@ -402,11 +408,13 @@ void SharedCoreMedians(const FrameView& source, int y0, int first, int pixels, S
     const int wantedEnd = std::min(first + pixels, source.width - core.reach);
     const int start = std::min(wantedFirst, wantedEnd - 8);
     if (start < core.reach) return;
-    bool anyWanted = false;
+    // The slide costs about as much as the sliding histograms' steps along
+    // all the rows: it pays only where most pixels take its medians.
+    int wanted = 0;
     for (int j = 0; j < kCoreRows; ++j) {
-        for (int x = wantedFirst; x < wantedEnd; ++x) anyWanted = anyWanted || core.laneDiameter[j][x - first] != 0;
+        for (int x = wantedFirst; x < wantedEnd; ++x) wanted += core.laneDiameter[j][x - first] != 0;
     }
-    if (!anyWanted) return;
+    if (wanted * kLeastWantedPart < (kLeastWantedPart - 1) * kCoreRows * (wantedEnd - wantedFirst)) return;
     const std::uint8_t* groupRow = PixelBytes(source, 0, y0);
     CoreSlide slide{core, {}, 0, {}, {}};
     for (int i = 0; i < core.coreRowCount; ++i) slide.rows[i] = groupRow + core.coreDy[i] * source.pitch;

@@ -236,6 +236,30 @@ TEST_F(Equivalence, SmallDiscMediansAtEveryWidth) {
     }
 }
 
+// A gentle gradient with fine grain, where nearly every pixel asks for the
+// whole smoothing disc, crossed by a sharp-edged block, near which pixels
+// ask for smaller discs and medians spread over a wide range of values.
+Image GrainyPicture(int width, int height, std::mt19937& random) {
+    Image image = MakeImage(width, height, 0);
+    const int blockLeft = Pick(random, 0, width - 1);
+    const int blockTop = Pick(random, 0, height - 1);
+    const int blockSize = Pick(random, 3, 12);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool inBlock =
+                x >= blockLeft && x < blockLeft + blockSize && y >= blockTop && y < blockTop + blockSize;
+            std::uint32_t pixel = random() & 0xff000000u;
+            for (int channel = 0; channel < 3; ++channel) {
+                const int level = inBlock ? 200 - 60 * channel : 40 + (x + 2 * y) / 4 + 30 * channel;
+                const int value = std::clamp(level + Pick(random, -4, 4), 0, 255);
+                pixel |= static_cast<std::uint32_t>(value) << (8 * channel);
+            }
+            image.pixels[static_cast<std::size_t>(y) * width + x] = pixel;
+        }
+    }
+    return image;
+}
+
 // Large median discs of four neighbouring rows share one histogram, over
 // the columns whose discs reach no frame edge, for pixels asking for the
 // smoothing diameter or up to three less; every other pixel takes the
@@ -243,14 +267,14 @@ TEST_F(Equivalence, SmallDiscMediansAtEveryWidth) {
 // leave rows over after the groups of four, interiors of 7, 8 and 9 columns,
 // widths no multiple of eight, a last chunk of few interior columns,
 // detection ranges that give neighbours other diameters, means between the
-// medians, both layouts. Against the straightforward filter on the smallest
+// medians, both layouts, on grainy pictures. Against the straightforward filter on the smallest
 // frames, and against the same filter taken one row at a time (no group
 // forms then) on all of them.
 TEST_F(Equivalence, SharedHistogramRowsAtTheirBoundaries) {
     const FilterConfig configs[] = {
         {16, 16, 255, 0, 127, 0, 0, 0},  // the benchmark's cases
         {32, 32, 255, 0, 127, 0, 0, 0},
-        {16, 16, 40, 0, 255, 0, 0, 0},  // neighbours of many diameters
+        {16, 16, 100, 0, 255, 0, 0, 0},  // neighbours of several diameters
         {8, 20, 100, 10, 200, 0, 0, 0},  // means between the medians
         {24, 17, 255, 0, 255, 0, 0, 0},
         {32, 29, 60, 0, 127, 0, 0, 0},
@@ -270,9 +294,10 @@ TEST_F(Equivalence, SharedHistogramRowsAtTheirBoundaries) {
                 c.sourcePad = width % 3;
                 c.sourceBottomUp = height % 2 == 0;
                 c.outputBottomUp = width % 2 == 0;
-                c.pictureSeed = random();
                 SCOPED_TRACE(Describe(c));
-                Frames frames = MakeFrames(c);
+                Frames frames{MakeFrameBuffer(width, height, c.sourcePad, c.sourceBottomUp, kSourceGap),
+                              MakeFrameBuffer(width, height, 0, c.outputBottomUp, kOutputGap)};
+                WriteImage(frames.source, GrainyPicture(width, height, random));
                 const Image actual = FilterWith(FilterFrame, frames, c.config);
                 if (width <= 2 * reach + 9 && height <= 2 * reach + 5) {
                     ASSERT_EQ(FirstDifference(FilterWith(FilterFrameReference, frames, c.config), actual), "");
