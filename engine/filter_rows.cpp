@@ -488,7 +488,9 @@ void ForEachWithDivisor(const DiscRows& disc, int first, int pixels, int width, 
 }
 
 // Deviation, detection sums and detection means of the pixels first ... first + pixels - 1.
-void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels, int width) {
+// Flattened: with two callers the compiler would otherwise keep the
+// per-pixel work behind calls, which doubles its time.
+__attribute__((flatten)) void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels, int width) {
     ColumnSumDiscs(s.detectionRows, first, pixels, width, s.columnSums, s.detectionSums);
     const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
     ForEachWithDivisor(s.detectionRows, first, pixels, width, [&](int k, auto divide) {
