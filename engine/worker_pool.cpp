@@ -138,7 +138,7 @@ void WorkerPool::Filter(const FrameView& source, const FrameView& output,
     job.config = config;
     job.bandRows = (height + bandCount - 1) / bandCount;
     job.bandCount = bandCount;
-    FilterScratch scratch;  // about 61 KB, on this thread's stack as FilterFrame has it
+    FilterScratch scratch;  // about 110 KB, on this thread's stack as FilterFrame has it
     Run(job, &scratch, nullptr);
 }
 
