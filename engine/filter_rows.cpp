@@ -490,7 +490,8 @@ void ForEachWithDivisor(const DiscRows& disc, int first, int pixels, int width, 
 // Deviation, detection sums and detection means of the pixels first ... first + pixels - 1.
 // Flattened: with two callers the compiler would otherwise keep the
 // per-pixel work behind calls, which doubles its time.
-__attribute__((flatten)) void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels, int width) {
+__attribute__((flatten)) void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels,
+                                          int width) {
     ColumnSumDiscs(s.detectionRows, first, pixels, width, s.columnSums, s.detectionSums);
     const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
     ForEachWithDivisor(s.detectionRows, first, pixels, width, [&](int k, auto divide) {
@@ -611,7 +612,9 @@ void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputR
         if (row.groupRow >= 0) {
             // The base serves the pixels the shared histogram did not.
             const SharedCore& core = s.sharedCore;
-            for (int k = 0; k < pixels; ++k) diameterCounts[core.laneDiameter[row.groupRow][k]] -= core.served[row.groupRow][k];
+            const std::uint8_t* diameters = core.laneDiameter[row.groupRow];
+            const std::uint8_t* served = core.served[row.groupRow];
+            for (int k = 0; k < pixels; ++k) diameterCounts[diameters[k]] -= served[k];
         }
         const int base = ChooseBase(row, diameterCounts, pixels);
         if (base != row.base) {

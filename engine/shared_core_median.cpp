@@ -270,14 +270,16 @@ struct CoreSlide {
         while (column + 1 < end) {
             const int x = column + 1;
             const int steps = std::min(8, end - x);
-            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(steps), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            const __m256i lanes =
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(steps), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
             const __m256i threshold =
                 _mm256_xor_si256(_mm256_set1_epi32(value[0] | value[1] << 8 | value[2] << 16), flip);
             __m256i change = _mm256_setzero_si256();
             for (int i = 0; i < core.coreRowCount; ++i) {
                 const int h = core.coreHalfWidth[i];
-                const auto* entering = reinterpret_cast<const int*>(rows[i] + 4 * static_cast<std::ptrdiff_t>(x + h));
-                const auto* leaving = reinterpret_cast<const int*>(rows[i] + 4 * static_cast<std::ptrdiff_t>(x - 1 - h));
+                const std::uint8_t* row = rows[i] + 4 * static_cast<std::ptrdiff_t>(x);
+                const auto* entering = reinterpret_cast<const int*>(row + 4 * h);
+                const auto* leaving = reinterpret_cast<const int*>(row - 4 * (h + 1));
                 const __m256i in = _mm256_xor_si256(_mm256_maskload_epi32(entering, lanes), flip);
                 const __m256i out = _mm256_xor_si256(_mm256_maskload_epi32(leaving, lanes), flip);
                 change = _mm256_sub_epi8(change, _mm256_cmpgt_epi8(threshold, in));
@@ -339,7 +341,8 @@ void SearchBlock(SharedCore& core, const std::uint8_t* groupRow, int j, int x, i
     const __m256i spread = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(core.spread + 4 * slot));
     const __m256i wide = _mm256_cmpeq_epi8(spread, _mm256_set1_epi8(static_cast<char>(0xff)));
     constexpr int kWindowStride = static_cast<int>(sizeof(CoreWindow) / sizeof(std::int32_t));
-    const __m256i laneStart = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(kWindowStride));
+    const __m256i laneStart =
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(kWindowStride));
     const auto* windows = reinterpret_cast<const int*>(&core.windows[slot].below[0][0]);
     const std::uint8_t* centre = groupRow + 4 * static_cast<std::ptrdiff_t>(x);
     const std::ptrdiff_t* fringe = core.fringe[j];
@@ -366,16 +369,19 @@ void SearchBlock(SharedCore& core, const std::uint8_t* groupRow, int j, int x, i
         const __m256i candidate = _mm256_xor_si256(_mm256_add_epi8(_mm256_add_epi8(base, mid), one), flip);
         __m256i counts = countBelow(candidate, fringeFirst[0], fringeFirst[1]);
         for (int group = 1; group < groups; ++group) {
-            const __m256i holds = _mm256_cmpgt_epi8(laneDiameter, _mm256_set1_epi8(static_cast<char>(core.lowDiameter + group - 1)));
-            counts = _mm256_add_epi8(counts, _mm256_and_si256(holds, countBelow(candidate, fringeFirst[group], fringeFirst[group + 1])));
+            // Lanes whose diameter is at least the group's hold its samples.
+            const auto leastBelow = static_cast<char>(core.lowDiameter + group - 1);
+            const __m256i holds = _mm256_cmpgt_epi8(laneDiameter, _mm256_set1_epi8(leastBelow));
+            const __m256i groupCounts = countBelow(candidate, fringeFirst[group], fringeFirst[group + 1]);
+            counts = _mm256_add_epi8(counts, _mm256_and_si256(holds, groupCounts));
         }
         // The fringe samples the median needs to be at most base + mid: its
         // rank plus one less the core's samples at most base + mid.
         __m256i need = _mm256_setzero_si256();
         for (int channel = 0; channel < 3; ++channel) {
             const __m256i offset = _mm256_and_si256(_mm256_srli_epi32(mid, 8 * channel), _mm256_set1_epi32(0xff));
-            const __m256i index =
-                _mm256_add_epi32(_mm256_add_epi32(laneStart, _mm256_set1_epi32(channel * (kCoreWindow + 2) + 1)), offset);
+            const __m256i channelStart = _mm256_set1_epi32(channel * (kCoreWindow + 2) + 1);
+            const __m256i index = _mm256_add_epi32(_mm256_add_epi32(laneStart, channelStart), offset);
             const __m256i coreCounts = _mm256_i32gather_epi32(windows, index, 4);
             __m256i part = _mm256_sub_epi32(rankPlusOne, coreCounts);
             part = _mm256_min_epi32(_mm256_max_epi32(part, _mm256_setzero_si256()), _mm256_set1_epi32(255));
