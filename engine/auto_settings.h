@@ -45,10 +45,13 @@ struct CompressionRow {
 
 // The same for JPEG compression, by how plain its blocks are: the rows are
 // the tuning photographs' means at JPEG quality 90, 70, 50, 30, 20 and 10.
+// Each line is the most cautious (smaller discs, a range in line with its
+// neighbours') of those nearly as good there as the search's best, whose
+// larger discs smoothed away the texture of the most detailed photographs.
 inline constexpr CompressionRow compressionTable[] = {
-    {41, {7, 8, 12, 0, 128, 0, 0, 0}},  {108, {7, 6, 48, 2, 128, 0, 0, 0}},
-    {160, {7, 5, 90, 5, 128, 0, 0, 0}}, {235, {7, 6, 71, 7, 154, 0, 0, 0}},
-    {318, {11, 9, 74, 6, 128, 0, 0, 1}}, {484, {13, 11, 88, 10, 160, 0, 0, 1}},
+    {41, {7, 6, 12, 0, 128, 0, 0, 0}},  {108, {7, 5, 48, 2, 128, 0, 0, 0}},
+    {160, {7, 5, 60, 5, 128, 0, 0, 0}}, {235, {7, 5, 71, 7, 154, 0, 0, 0}},
+    {318, {9, 7, 74, 6, 128, 0, 0, 1}}, {484, {13, 11, 88, 10, 160, 0, 0, 1}},
 };
 constexpr int kCompressionRows = sizeof compressionTable / sizeof compressionTable[0];
 
