@@ -12,7 +12,7 @@ namespace {
 // The memory one frame is measured in, kept from frame to frame.
 struct MeasureWork {
     std::vector<std::uint32_t> view;   // a planar frame's RGB view
-    std::vector<std::uint32_t> packed; // the 8-bit pixels the estimate reads
+    std::vector<std::uint32_t> packed; // the 8-bit pixels the estimate reads, kept between frames
 };
 
 bool EstimateFrame(const AvsApi& api, AVS_ScriptEnvironment* env, const AVS_VideoFrame* frame,
@@ -39,12 +39,7 @@ bool EstimateFrame(const AvsApi& api, AVS_ScriptEnvironment* env, const AVS_Vide
                            static_cast<std::ptrdiff_t>(width) * RgbViewPixelBytes(bitDepth),
                            bitDepth};
         MakeRgbView(FramePlanes(api, frame, planes, width, height, false), view);
-        if (bitDepth == 8) {
-            estimate = EstimateNoise(EightBitFrameView(view));
-        } else {
-            EightBitPixels(view, work.packed.data());
-            estimate = EstimateNoise(MakeFrameView(work.packed.data(), width, height));
-        }
+        estimate = EstimateNoiseOfView(view, work.packed);
         return true;
     }
     }
@@ -63,7 +58,7 @@ bool MeasureClipNoise(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Clip* c
     const bool deep = planar && format.planes.bitDepth > 8;
     MeasureWork work;
     work.view.resize(planar ? pixels * (deep ? 2 : 1) : 0);
-    work.packed.resize(format.layout == PixelLayout::Bgr24 || deep ? pixels : 0);
+    work.packed.resize(format.layout == PixelLayout::Bgr24 ? pixels : 0);
     std::vector<NoiseEstimate> estimates;
     for (int sample = 0; sample < count; ++sample) {
         const int n = ClipNoiseFrame(info.num_frames, sample);

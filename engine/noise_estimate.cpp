@@ -348,3 +348,10 @@ int ClipNoiseFrame(int frameCount, int sample) {
     return static_cast<int>(static_cast<std::int64_t>(frameCount) * (2 * sample + 1) /
                             (2 * count));
 }
+
+NoiseEstimate EstimateNoiseOfView(const RgbView& view, std::vector<std::uint32_t>& eightBit) {
+    if (view.bitDepth == 8) return EstimateNoise(EightBitFrameView(view));
+    eightBit.resize(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height));
+    EightBitPixels(view, eightBit.data());
+    return EstimateNoise(MakeFrameView(eightBit.data(), view.width, view.height));
+}

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/filter_config.h"
+#include "engine/rgb_view.h"
 
 struct NoiseEstimate {
     // The standard deviation of the noise in each channel (red, green, blue),
@@ -38,6 +39,11 @@ struct NoiseEstimate {
 
 // The noise of `frame`. Reads only the three colour bytes of each pixel.
 NoiseEstimate EstimateNoise(const FrameView& frame);
+
+// The estimate of a frame's RGB view at any bit depth. Deeper samples are
+// first rounded to 8-bit levels in `eightBit`, which the caller keeps from
+// frame to frame.
+NoiseEstimate EstimateNoiseOfView(const RgbView& view, std::vector<std::uint32_t>& eightBit);
 
 // One estimate for several frames of a clip: the median of each figure over
 // the measured frames, so that a few frames unlike the rest (a black frame,

@@ -14,7 +14,7 @@ bool MeasureClipNoise(VSNode* clip, const VSVideoInfo& info, const VSAPI* vsapi,
         static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height);
     // One 32-bit word a pixel at 8 bits, two deeper (RgbViewPixelBytes).
     std::vector<std::uint32_t> view(pixels * (bitDepth > 8 ? 2 : 1));
-    std::vector<std::uint32_t> packed(bitDepth > 8 ? pixels : 0);
+    std::vector<std::uint32_t> eightBit;
     std::vector<NoiseEstimate> estimates;
     for (int sample = 0; sample < count; ++sample) {
         const int n = ClipNoiseFrame(info.numFrames, sample);
@@ -39,12 +39,7 @@ bool MeasureClipNoise(VSNode* clip, const VSVideoInfo& info, const VSAPI* vsapi,
                           bitDepth};
         MakeRgbView(planes, rgb);
         vsapi->freeFrame(frame);
-        if (bitDepth > 8) {
-            EightBitPixels(rgb, packed.data());
-            estimates.push_back(EstimateNoise(MakeFrameView(packed.data(), info.width, info.height)));
-        } else {
-            estimates.push_back(EstimateNoise(EightBitFrameView(rgb)));
-        }
+        estimates.push_back(EstimateNoiseOfView(rgb, eightBit));
     }
     estimate = CombineEstimates(estimates);
     frames = count;
