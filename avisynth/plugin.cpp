@@ -12,12 +12,11 @@
 #include "avisynth/clip_noise.h"
 #include "avisynth/frame_planes.h"
 #include "avisynth/pixels.h"
-#include "engine/change_writeback.h"
-#include "engine/deep_frame.h"
 #include "engine/filter_config.h"
 #include "engine/frame_filter.h"
 #include "engine/frame_work.h"
 #include "engine/noise_estimate.h"
+#include "engine/plane_filter.h"
 #include "engine/rgb_view.h"
 #include "engine/script_line.h"
 #include "engine/setting_table.h"
@@ -76,33 +75,6 @@ void FilterPacked(const PelkFilter& filter, FrameWork& work, int width, int heig
                     work.scratch);
 }
 
-// Planar frames through the format layer: the RGB view the filter decides on,
-// and its change written back into the planes, so that what it keeps comes
-// out as it went in, at the clip's bit depth.
-void FilterPlanes(const PelkFilter& filter, FrameWork& work, const PlaneSet& input,
-                  const PlaneSet& output) {
-    const int width = input.width;
-    const int height = input.height;
-    const int bitDepth = input.format.bitDepth;
-    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(width) * RgbViewPixelBytes(bitDepth);
-    const RgbView view{work.view.data(), width, height, pitch, bitDepth};
-    const RgbView filtered{work.filtered.data(), width, height, pitch, bitDepth};
-    MakeRgbView(input, view);
-    if (bitDepth == 8) {
-        FilterFrameRows(EightBitFrameView(view), EightBitFrameView(filtered), filter.config, 0,
-                        height, work.scratch);
-    } else {
-        FilterDeepFrameRows(DeepView(view), DeepView(filtered), filter.config, 0, height,
-                            *work.deepScratch);
-    }
-    // The debug colours describe decisions, not the picture: drawn as they are.
-    if (filter.config.debugMode != 0) {
-        WriteRgbAsPlanes(filtered, output);
-    } else {
-        WriteBackChange(input, view, filtered, output);
-    }
-}
-
 // Empty, or why the frame could not be filtered.
 std::string FilterPixels(const PelkFilter& filter, FrameWork& work, AVS_ScriptEnvironment* env,
                          const AVS_VideoInfo& info, const AVS_VideoFrame* source,
@@ -130,8 +102,11 @@ std::string FilterPixels(const PelkFilter& filter, FrameWork& work, AVS_ScriptEn
         PlaneFormat format = filter.format.planes;
         std::string error;
         if (!ReadColourCoding(api, env, source, width, height, format, error)) return error;
-        FilterPlanes(filter, work, FramePlanes(api, source, format, width, height, false),
-                     FramePlanes(api, output, format, width, height, true));
+        if (!FilterPlaneSet(FramePlanes(api, source, format, width, height, false),
+                            FramePlanes(api, output, format, width, height, true), filter.config,
+                            work)) {
+            return "out of memory for the frame";
+        }
         if (filter.format.alpha) {
             CopyPlane(ReadPlane(api, source, AVS_PLANAR_A), WritePlane(api, output, AVS_PLANAR_A),
                       width * SampleBytes(format.bitDepth), height);

@@ -8,12 +8,11 @@
 
 #include <VapourSynth4.h>
 
-#include "engine/change_writeback.h"
-#include "engine/deep_frame.h"
 #include "engine/filter_config.h"
 #include "engine/frame_filter.h"
 #include "engine/frame_work.h"
 #include "engine/noise_estimate.h"
+#include "engine/plane_filter.h"
 #include "engine/rgb_view.h"
 #include "engine/script_line.h"
 #include "engine/setting_table.h"
@@ -56,36 +55,15 @@ PlaneSet PlanesOf(const VSFrame* frame, VSFrame* writable, const PlaneFormat& fo
     return planes;
 }
 
-// The filter decides on the frame's RGB view; its change goes back into
-// the frame's own planes (the debug view is written as a picture of its own).
-// False when the deep filter found no room.
-bool FilterPlanes(PelkFilter& filter, FrameWork& work, const VSFrame* source, VSFrame* output,
-                  const VSAPI* vsapi) {
+// The planes of the source and of the new frame through the filter; false
+// when the deep filter found no room.
+bool FilterPlanes(const PelkFilter& filter, FrameWork& work, const VSFrame* source,
+                  VSFrame* output, const VSAPI* vsapi) {
     const VSVideoInfo& info = filter.info;
     const PlaneFormat format = PlaneFormatOfFrame(info.format, info.width, info.height,
                                                   vsapi->getFramePropertiesRO(source), vsapi);
-    const PlaneSet input = PlanesOf(source, nullptr, format, info, vsapi);
-    const std::ptrdiff_t pitch =
-        static_cast<std::ptrdiff_t>(info.width) * RgbViewPixelBytes(format.bitDepth);
-    const RgbView view{work.view.data(), info.width, info.height, pitch, format.bitDepth};
-    const RgbView filtered{work.filtered.data(), info.width, info.height, pitch, format.bitDepth};
-    MakeRgbView(input, view);
-    if (format.bitDepth > 8) {
-        if (FilterDeepFrameRows(DeepView(view), DeepView(filtered), filter.config, 0, info.height,
-                                *work.deepScratch) != 0) {
-            return false;
-        }
-    } else {
-        FilterFrameRows(EightBitFrameView(view), EightBitFrameView(filtered), filter.config, 0,
-                        info.height, work.scratch);
-    }
-    const PlaneSet written = PlanesOf(nullptr, output, format, info, vsapi);
-    if (filter.config.debugMode != 0) {
-        WriteRgbAsPlanes(filtered, written);
-    } else {
-        WriteBackChange(input, view, filtered, written);
-    }
-    return true;
+    return FilterPlaneSet(PlanesOf(source, nullptr, format, info, vsapi),
+                          PlanesOf(nullptr, output, format, info, vsapi), filter.config, work);
 }
 
 const VSFrame* VS_CC GetFrame(int n, int activationReason, void* instanceData, void** /*frameData*/,
