@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/colour_conversion.h"
+#include "cli/frame_planes.h"
 #include "cli/stop_signal.h"
 #include "cli/video_input.h"
 
@@ -49,42 +50,66 @@ public:
         return true;
     }
 
-    // The estimate of a decoded frame, measured in the engine's BGR0.
+    // The estimate of a decoded frame, measured on what the filter decides
+    // on: the format layer's RGB view of its planes, or its BGR0 frame.
     NoiseEstimate Measure(const AVFrame& frame, std::string& error) {
         const auto format = static_cast<AVPixelFormat>(frame.format);
         if (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGRA) {
             return EstimateNoise(FrameView{reinterpret_cast<std::uint32_t*>(frame.data[0]),
                                            frame.width, frame.height, frame.linesize[0]});
         }
-        if (!converter_ || format != converterFormat_ || frame.width != converterWidth_ ||
-            frame.height != converterHeight_) {
-            const AVCodecContext& decoder = *input_.decoder;
-            const YuvColour colour =
-                ColourOfVideo(format, decoder.colorspace, decoder.color_range,
-                              decoder.chroma_sample_location, frame.width, frame.height);
-            converter_ = MakeColourConverter(frame.width, frame.height, format, AV_PIX_FMT_BGR0,
-                                             colour, error);
-            if (!converter_) return NoiseEstimate{{0, 0, 0}, 0, 0, false};
-            converterFormat_ = format;
-            converterWidth_ = frame.width;
-            converterHeight_ = frame.height;
+        const AVCodecContext& decoder = *input_.decoder;
+        const YuvColour colour =
+            ColourOfVideo(format, decoder.colorspace, decoder.color_range,
+                          decoder.chroma_sample_location, frame.width, frame.height);
+        const FrameRoute route = RouteOf(format, colour);
+        const AVFrame* planes = &frame;
+        FrameHandle converted;
+        if (!route.planes || route.format != format) {
+            converted = Converted(frame, route.format, colour, error);
+            if (!converted) return NoiseEstimate{{0, 0, 0}, 0, 0, false};
+            planes = converted.get();
         }
-        FrameHandle picture = NewBgrFrame(frame.width, frame.height);
-        sws_scale(converter_.get(), frame.data, frame.linesize, 0, frame.height, picture->data,
-                  picture->linesize);
-        return EstimateNoise(FrameView{reinterpret_cast<std::uint32_t*>(picture->data[0]),
-                                       picture->width, picture->height,
-                                       picture->linesize[0]});
+        if (!route.planes) {
+            return EstimateNoise(FrameView{reinterpret_cast<std::uint32_t*>(planes->data[0]),
+                                           planes->width, planes->height, planes->linesize[0]});
+        }
+        FrameHandle viewFrame = NewViewFrame(frame.width, frame.height, route.layer);
+        const RgbView view = ViewOf(*viewFrame, route.layer.bitDepth);
+        MakeRgbView(PlanesOf(*planes, route), view);
+        return EstimateNoiseOfView(view, eightBit_);
     }
 
 private:
+    // `frame` in `target` (the route's format), null with `error` on a fault.
+    FrameHandle Converted(const AVFrame& frame, AVPixelFormat target, const YuvColour& colour,
+                          std::string& error) {
+        const auto format = static_cast<AVPixelFormat>(frame.format);
+        if (!converter_ || format != converterFormat_ || target != converterTarget_ ||
+            frame.width != converterWidth_ || frame.height != converterHeight_) {
+            converter_ =
+                MakeColourConverter(frame.width, frame.height, format, target, colour, error);
+            if (!converter_) return nullptr;
+            converterFormat_ = format;
+            converterTarget_ = target;
+            converterWidth_ = frame.width;
+            converterHeight_ = frame.height;
+        }
+        FrameHandle converted = NewFrameOf(target, frame.width, frame.height);
+        sws_scale(converter_.get(), frame.data, frame.linesize, 0, frame.height,
+                  converted->data, converted->linesize);
+        return converted;
+    }
+
     VideoInput& input_;
     PacketHandle packet_ = NewPacket();
     bool ended_ = false;
     ScalerHandle converter_;
     AVPixelFormat converterFormat_ = AV_PIX_FMT_NONE;
+    AVPixelFormat converterTarget_ = AV_PIX_FMT_NONE;
     int converterWidth_ = 0;
     int converterHeight_ = 0;
+    std::vector<std::uint32_t> eightBit_; // a deep view's samples in 8-bit levels
 };
 
 // The stream's start and length in its time base, or false when the file
