@@ -4,13 +4,9 @@
 #include <string>
 
 #include "engine/preset_table.h"
+#include "engine/rounded_quotient.h"
 
 namespace {
-
-// n / d rounded to the nearest integer, halves away from zero; d > 0.
-std::int64_t RoundedQuotient(std::int64_t n, std::int64_t d) {
-    return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
-}
 
 // The five numbers part + (part of whole) of the way from `from` to `to`;
 // the switches off, allowLarger as the diameters need.

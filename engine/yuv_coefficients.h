@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/plane_format.h"
+#include "engine/rounded_quotient.h"
 
 // Coefficients are scaled by 2^kCoefficientBits.
 constexpr int kCoefficientBits = 30;
@@ -41,9 +42,3 @@ struct FromRgbCoefficients {
 CodeRanges CodeRangesOf(const PlaneFormat& format);
 ToRgbCoefficients ToRgbCoefficientsOf(const PlaneFormat& format);
 FromRgbCoefficients FromRgbCoefficientsOf(const PlaneFormat& format);
-
-// numerator / denominator rounded half away from zero; denominator > 0.
-inline std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator) {
-    return numerator >= 0 ? (numerator + denominator / 2) / denominator
-                          : -((-numerator + denominator / 2) / denominator);
-}
