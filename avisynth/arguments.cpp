@@ -1,7 +1,7 @@
 #include "avisynth/arguments.h"
 
-#include "engine/setting_table.h"
-#include "engine/settings_from_arguments.h"
+#include "engine/settings/setting_table.h"
+#include "engine/host/settings_from_arguments.h"
 
 namespace {
 

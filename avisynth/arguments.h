@@ -6,8 +6,8 @@
 #include <string>
 
 #include "avisynth/avs_api.h"
-#include "engine/filter_config.h"
-#include "engine/settings_from_arguments.h"
+#include "engine/settings/filter_config.h"
+#include "engine/host/settings_from_arguments.h"
 
 // The parameter string AviSynth+ registers, "c[config]s[detection]i...".
 std::string FilterParameters();

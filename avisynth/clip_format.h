@@ -8,7 +8,7 @@
 #include <string>
 
 #include "avisynth/avs_api.h"
-#include "engine/plane_format.h"
+#include "engine/format/plane_format.h"
 
 enum class PixelLayout {
     Bgr24,  // RGB24: rows bottom-up, bytes blue, green, red

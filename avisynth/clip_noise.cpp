@@ -5,7 +5,7 @@
 
 #include "avisynth/frame_planes.h"
 #include "avisynth/pixels.h"
-#include "engine/rgb_view.h"
+#include "engine/format/rgb_view.h"
 
 namespace {
 

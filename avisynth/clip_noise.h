@@ -7,7 +7,7 @@
 
 #include "avisynth/avs_api.h"
 #include "avisynth/clip_format.h"
-#include "engine/noise_estimate.h"
+#include "engine/analysis/noise_estimate.h"
 
 // Reads the frames while the filter is created. `format` is the clip's, as
 // ReadClipFormat found it; frames deeper than 8 bits are measured in 8-bit

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "avisynth/avs_api.h"
-#include "engine/plane_format.h"
+#include "engine/format/plane_format.h"
 
 // `format` with the matrix, range and siting of `frame`; false with the
 // reason in `error` for a matrix or siting the filter cannot convert.

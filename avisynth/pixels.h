@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/filter_config.h"
+#include "engine/settings/filter_config.h"
 
 struct ConstPlane {
     const std::uint8_t* row0; // the first row in memory

@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "bench/raw_frames.h"
-#include "engine/deep_frame.h"
-#include "engine/deep_scratch.h"
-#include "engine/frame_filter.h"
-#include "engine/preset_table.h"
-#include "engine/simd_path.h"
+#include "engine/filter/deep_frame.h"
+#include "engine/filter/deep_scratch.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/settings/preset_table.h"
+#include "engine/filter/simd_path.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench/bench_frames.h"
-#include "engine/frame_filter.h"
-#include "engine/simd_path.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/filter/simd_path.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/raw_frames.h"
-#include "engine/frame_filter.h"
-#include "engine/work_tables.h"
-#include "engine/worker_pool.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/filter/work_tables.h"
+#include "engine/threads/worker_pool.h"
 
 namespace {
 

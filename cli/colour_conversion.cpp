@@ -1,6 +1,6 @@
 #include "cli/colour_conversion.h"
 
-#include "engine/plane_format.h"
+#include "engine/format/plane_format.h"
 
 #include <new>
 

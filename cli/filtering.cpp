@@ -1,6 +1,6 @@
 #include "cli/filtering.h"
 
-#include "engine/work_tables.h"
+#include "engine/filter/work_tables.h"
 
 WorkTablesHold::WorkTablesHold() : ready_(BuildWorkTables() == 0) {}
 

@@ -1,8 +1,8 @@
 // Running the engine on pictures and frames.
 #pragma once
 
-#include "engine/filter_config.h"
-#include "engine/worker_pool.h"
+#include "engine/settings/filter_config.h"
+#include "engine/threads/worker_pool.h"
 #include "cli/picture.h"
 
 // Holds a reference to the filter's shared work tables while it lives.

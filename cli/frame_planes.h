@@ -11,8 +11,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "engine/plane_format.h"
-#include "engine/rgb_view.h"
+#include "engine/format/plane_format.h"
+#include "engine/format/rgb_view.h"
 #include "cli/av_handles.h"
 #include "cli/colour_conversion.h"
 

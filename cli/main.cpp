@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/auto_settings.h"
-#include "engine/noise_estimate.h"
-#include "engine/script_line.h"
-#include "engine/worker_pool.h"
+#include "engine/analysis/auto_settings.h"
+#include "engine/analysis/noise_estimate.h"
+#include "engine/settings/script_line.h"
+#include "engine/threads/worker_pool.h"
 #include "generated/pelk_build_info.h"
 #include "cli/filtering.h"
 #include "cli/library_log.h"

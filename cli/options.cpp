@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/auto_settings.h"
-#include "engine/preset_table.h"
-#include "engine/setting_table.h"
-#include "engine/worker_pool.h"
+#include "engine/analysis/auto_settings.h"
+#include "engine/settings/preset_table.h"
+#include "engine/settings/setting_table.h"
+#include "engine/threads/worker_pool.h"
 #include "cli/picture.h"
-#include "engine/script_line.h"
+#include "engine/settings/script_line.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/filter_config.h"
-#include "engine/setting_table.h" // RangeWarnings, which pelk prints
+#include "engine/settings/filter_config.h"
+#include "engine/settings/setting_table.h" // RangeWarnings, which pelk prints
 #include "cli/time_range.h"
 
 enum class RunMode {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/filter_config.h"
-#include "engine/worker_pool.h"
+#include "engine/settings/filter_config.h"
+#include "engine/threads/worker_pool.h"
 #include "cli/progress.h"
 
 // Reads frames of width x height pixels (bytes blue, green, red, unused,

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/noise_estimate.h"
+#include "engine/analysis/noise_estimate.h"
 
 struct VideoNoise {
     NoiseEstimate estimate{};

@@ -6,7 +6,7 @@
 #include <new>
 #include <thread>
 
-#include "engine/rgb_view.h"
+#include "engine/format/rgb_view.h"
 #include "cli/colour_conversion.h"
 #include "cli/frame_planes.h"
 #include "cli/part_join.h"

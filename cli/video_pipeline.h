@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/filter_config.h"
-#include "engine/worker_pool.h"
+#include "engine/settings/filter_config.h"
+#include "engine/threads/worker_pool.h"
 #include "cli/time_range.h"
 #include "cli/video_output.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "engine/rgb_view.h"
+#include "engine/format/rgb_view.h"
 #include "cli/colour_conversion.h"
 #include "cli/library_log.h"
 #include "cli/stop_signal.h"

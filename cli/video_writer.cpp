@@ -6,7 +6,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-#include "engine/change_writeback.h"
+#include "engine/format/change_writeback.h"
 #include "cli/colour_conversion.h"
 #include "cli/frame_planes.h"
 #include "cli/stop_signal.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/setting_table.h"
+#include "engine/settings/setting_table.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/filter_config.h"
-#include "engine/auto_settings.h"
+#include "engine/settings/filter_config.h"
+#include "engine/analysis/auto_settings.h"
 
 // The parameters that stand for one setting each.
 constexpr int kFrei0rParameterCount = 7;

@@ -11,13 +11,13 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "engine/auto_settings.h"
-#include "engine/filter_config.h"
-#include "engine/noise_estimate.h"
-#include "engine/preset_table.h"
-#include "engine/setting_table.h"
-#include "engine/shared_pool.h"
-#include "engine/work_tables.h"
+#include "engine/analysis/auto_settings.h"
+#include "engine/settings/filter_config.h"
+#include "engine/analysis/noise_estimate.h"
+#include "engine/settings/preset_table.h"
+#include "engine/settings/setting_table.h"
+#include "engine/threads/shared_pool.h"
+#include "engine/filter/work_tables.h"
 #include "frei0r/parameters.h"
 #include "frei0r/pixels.h"
 

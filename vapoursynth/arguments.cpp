@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/setting_table.h"
+#include "engine/settings/setting_table.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <VapourSynth4.h>
 
-#include "engine/filter_config.h"
-#include "engine/noise_estimate.h"
-#include "engine/settings_from_arguments.h"
+#include "engine/settings/filter_config.h"
+#include "engine/analysis/noise_estimate.h"
+#include "engine/host/settings_from_arguments.h"
 
 // The argument list VapourSynth registers: "clip:vnode;preset:data:opt;
 // config:data:opt;detection:int:opt;...", one optional int for each setting.

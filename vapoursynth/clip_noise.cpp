@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/rgb_view.h"
+#include "engine/format/rgb_view.h"
 #include "vapoursynth/frame_colour.h"
 
 bool MeasureClipNoise(VSNode* clip, const VSVideoInfo& info, const VSAPI* vsapi,

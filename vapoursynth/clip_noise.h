@@ -7,7 +7,7 @@
 
 #include <VapourSynth4.h>
 
-#include "engine/noise_estimate.h"
+#include "engine/analysis/noise_estimate.h"
 
 // Reads the frames synchronously, as VapourSynth allows while a filter is
 // created. `info` is the clip's, already checked to be of one format and

@@ -10,7 +10,7 @@
 #include <VSConstants4.h>
 #include <VapourSynth4.h>
 
-#include "engine/plane_format.h"
+#include "engine/format/plane_format.h"
 
 PlaneFormat PlaneFormatOfFrame(const VSVideoFormat& format, int width, int height,
                                const VSMap* properties, const VSAPI* vsapi);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/filter_config.h"
-#include "engine/setting_table.h"
+#include "engine/settings/filter_config.h"
+#include "engine/settings/setting_table.h"
 #include "virtualdub/resources/resource_ids.h"
 
 namespace {

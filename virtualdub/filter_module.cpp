@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/filter_config.h"
-#include "engine/shared_pool.h"
-#include "engine/work_tables.h"
+#include "engine/settings/filter_config.h"
+#include "engine/threads/shared_pool.h"
+#include "engine/filter/work_tables.h"
 #include "virtualdub/config_dialog.h"
 #include "virtualdub/script_config.h"
 #include "virtualdub/thread_setting.h"

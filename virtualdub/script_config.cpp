@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/filter_config.h"
+#include "engine/settings/filter_config.h"
 
 namespace {
 

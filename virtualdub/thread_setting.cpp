@@ -4,7 +4,7 @@
 
 #include <bitset>
 
-#include "engine/worker_pool.h"
+#include "engine/threads/worker_pool.h"
 
 namespace {
 

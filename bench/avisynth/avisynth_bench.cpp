@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench/raw_frames.h"
-#include "engine/filter_config.h"
-#include "engine/frame_filter.h"
-#include "engine/script_line.h"
-#include "engine/work_tables.h"
+#include "engine/settings/filter_config.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/settings/script_line.h"
+#include "engine/filter/work_tables.h"
 #include "tests/avisynth/avs_host.h"
 
 namespace {

@@ -37,11 +37,11 @@
 #include "bench/quality/quality_set.h"
 #include "bench/quality/settings_search.h"
 #include "bench/quality/trial_scores.h"
-#include "engine/auto_settings.h"
-#include "engine/noise_estimate.h"
-#include "engine/script_line.h"
-#include "engine/preset_table.h"
-#include "engine/work_tables.h"
+#include "engine/analysis/auto_settings.h"
+#include "engine/analysis/noise_estimate.h"
+#include "engine/settings/script_line.h"
+#include "engine/settings/preset_table.h"
+#include "engine/filter/work_tables.h"
 #include "cli/png_file.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "engine/setting_table.h"
+#include "engine/settings/setting_table.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "bench/quality/picture_quality.h"
-#include "engine/frame_filter.h"
+#include "engine/filter/frame_filter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/quality/quality_set.h"
-#include "engine/filter_config.h"
+#include "engine/settings/filter_config.h"
 
 struct TrialScore {
     FilterConfig config{};

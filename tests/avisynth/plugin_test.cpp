@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/change_writeback.h"
-#include "engine/deep_frame.h"
-#include "engine/filter_config.h"
-#include "engine/frame_filter.h"
-#include "engine/plane_format.h"
-#include "engine/preset_table.h"
-#include "engine/rgb_view.h"
-#include "engine/work_tables.h"
+#include "engine/format/change_writeback.h"
+#include "engine/filter/deep_frame.h"
+#include "engine/settings/filter_config.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/format/plane_format.h"
+#include "engine/settings/preset_table.h"
+#include "engine/format/rgb_view.h"
+#include "engine/filter/work_tables.h"
 #include "tests/avisynth/avs_host.h"
 
 namespace {

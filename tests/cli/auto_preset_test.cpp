@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.h"
-#include "engine/auto_settings.h"
+#include "engine/analysis/auto_settings.h"
 #include "tests/cli/png_fixture.h"
 #include "tests/cli/run_program.h"
 #include "tests/cli/video_fixture.h"

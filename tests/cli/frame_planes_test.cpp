@@ -13,7 +13,7 @@ extern "C" {
 
 #include "cli/colour_conversion.h"
 #include "cli/frame_planes.h"
-#include "engine/rgb_view.h"
+#include "engine/format/rgb_view.h"
 
 namespace {
 

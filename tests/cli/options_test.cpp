@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/setting_table.h"
+#include "engine/settings/setting_table.h"
 #include "tests/cli/png_fixture.h"
 
 namespace {

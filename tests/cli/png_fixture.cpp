@@ -7,8 +7,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "engine/frame_filter.h"
-#include "engine/work_tables.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/filter/work_tables.h"
 
 RgbPicture NoisyPicture(int width, int height, int channels, std::uint32_t seed) {
     RgbPicture picture{width, height, channels, {}};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filter_config.h"
+#include "engine/settings/filter_config.h"
 
 struct RgbPicture {
     int width = 0;

@@ -6,12 +6,12 @@
 #include <map>
 #include <sstream>
 
-#include "engine/preset_table.h"
-#include "engine/setting_table.h"
+#include "engine/settings/preset_table.h"
+#include "engine/settings/setting_table.h"
 #include "tests/engine/describe_config.h"
 #include "tests/cli/png_fixture.h"
 #include "cli/options.h"
-#include "engine/script_line.h"
+#include "engine/settings/script_line.h"
 
 namespace {
 

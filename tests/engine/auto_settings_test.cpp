@@ -1,4 +1,4 @@
-#include "engine/auto_settings.h"
+#include "engine/analysis/auto_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame_filter.h"
-#include "engine/preset_table.h"
-#include "engine/setting_table.h"
-#include "engine/work_tables.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/settings/preset_table.h"
+#include "engine/settings/setting_table.h"
+#include "engine/filter/work_tables.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/test_frames.h"
 

@@ -2,7 +2,7 @@
 // its level arithmetic, views it refuses, and copies. The fast path against
 // the straightforward one on every instruction set is in
 // tests/equivalence/deep_equivalence_test.cpp.
-#include "engine/deep_frame.h"
+#include "engine/filter/deep_frame.h"
 
 #include <cmath>
 #include <memory>
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/deep_scratch.h"
-#include "engine/frame_filter.h"
+#include "engine/filter/deep_scratch.h"
+#include "engine/filter/frame_filter.h"
 #include "tests/engine/deep_test_frames.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/test_frames.h"

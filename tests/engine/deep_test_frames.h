@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/deep_frame.h"
+#include "engine/filter/deep_frame.h"
 #include "tests/engine/test_frames.h"
 
 // Pixel (x, y) at y * width + x, packed as LoadDeepPixel packs it, with

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/filter_config.h"
+#include "engine/settings/filter_config.h"
 
 inline std::string DescribeConfig(const FilterConfig& config) {
     std::string text = "Config(";

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/disc_windows.h"
+#include "engine/filter/disc_windows.h"
 #include "tests/engine/test_frames.h"
 
 namespace {

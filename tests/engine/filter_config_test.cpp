@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/filter_config.h"
+#include "engine/settings/filter_config.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/disc_windows.h"
+#include "engine/filter/disc_windows.h"
 
 const char* FilterPathName(FilterPath path) {
     static const char* const names[] = {

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "engine/filter_config.h"
+#include "engine/settings/filter_config.h"
 #include "tests/engine/test_frames.h"
 
 // What the model did with a pixel, so that a test can show that its frame

@@ -2,7 +2,7 @@
 // fast one must give exactly what the straightforward one gives.
 #pragma once
 
-#include "engine/frame_filter.h"
+#include "engine/filter/frame_filter.h"
 
 struct FilterVariant {
     const char* name;

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/change_writeback.h"
-#include "engine/plane_format.h"
-#include "engine/rgb_view.h"
+#include "engine/format/change_writeback.h"
+#include "engine/format/plane_format.h"
+#include "engine/format/rgb_view.h"
 #include "tests/engine/plane_frames.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/noise_estimate.h"
+#include "engine/analysis/noise_estimate.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/plane_format.h"
-#include "engine/rgb_view.h"
+#include "engine/format/plane_format.h"
+#include "engine/format/rgb_view.h"
 
 struct OwnedPlanes {
     PlaneSet set;

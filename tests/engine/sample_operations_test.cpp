@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/frame_filter.h"
+#include "engine/filter/frame_filter.h"
 
 namespace {
 

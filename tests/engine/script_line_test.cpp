@@ -1,4 +1,4 @@
-#include "engine/script_line.h"
+#include "engine/settings/script_line.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/work_tables.h"
+#include "engine/filter/work_tables.h"
 #include "tests/engine/table_fingerprint.h"
 #include "tests/engine/tracking_allocator.h"
 

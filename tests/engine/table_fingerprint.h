@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/work_tables.h"
+#include "engine/filter/work_tables.h"
 
 inline std::uint64_t TableFingerprint(const WorkTables& tables) {
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a

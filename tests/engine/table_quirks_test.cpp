@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/work_tables.h"
+#include "engine/filter/work_tables.h"
 
 namespace {
 

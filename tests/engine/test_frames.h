@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/filter_config.h"
+#include "engine/settings/filter_config.h"
 
 // A picture without gaps: pixel (x, y) at y * width + x, as 0xXXRRGGBB.
 struct Image {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "engine/work_tables.h"
+#include "engine/filter/work_tables.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/work_tables.h"
+#include "engine/filter/work_tables.h"
 
 class WithWorkTables : public ::testing::Test {
 protected:

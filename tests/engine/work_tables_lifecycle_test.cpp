@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/work_tables.h"
+#include "engine/filter/work_tables.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/filter_variants.h"
 #include "tests/engine/table_fingerprint.h"

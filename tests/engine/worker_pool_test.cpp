@@ -2,7 +2,7 @@
 // number of threads, caller and layout; the PELK_THREADS values; and the
 // shared pool's threads, started only when asked for and gone after the
 // last release.
-#include "engine/worker_pool.h"
+#include "engine/threads/worker_pool.h"
 
 #include <string>
 #include <system_error>
@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/deep_frame.h"
-#include "engine/frame_filter.h"
-#include "engine/shared_pool.h"
+#include "engine/filter/deep_frame.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/threads/shared_pool.h"
 #include "tests/engine/deep_test_frames.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/process_threads.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/deep_frame.h"
-#include "engine/deep_scratch.h"
-#include "engine/work_tables.h"
+#include "engine/filter/deep_frame.h"
+#include "engine/filter/deep_scratch.h"
+#include "engine/filter/work_tables.h"
 #include "tests/engine/deep_test_frames.h"
 #include "tests/engine/describe_config.h"
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/frame_filter.h"
+#include "engine/filter/frame_filter.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/test_frames.h"
 #include "tests/engine/work_tables_fixture.h"

@@ -1,7 +1,7 @@
 // The 32-bit division of disc sums is exact for every count it is used for
 // and every sum such a disc can have.
 #define PELK_KERNEL_NAMESPACE kernels_test
-#include "engine/narrow_division.h"
+#include "engine/filter/kernels/narrow_division.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/simd_path.h"
+#include "engine/filter/simd_path.h"
 
 namespace {
 

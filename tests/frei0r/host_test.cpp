@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/filter_config.h"
-#include "engine/preset_table.h"
+#include "engine/settings/filter_config.h"
+#include "engine/settings/preset_table.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/process_threads.h"
 #include "tests/frei0r/rgba_frames.h"

@@ -12,8 +12,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "engine/shared_pool.h"
-#include "engine/work_tables.h"
+#include "engine/threads/shared_pool.h"
+#include "engine/filter/work_tables.h"
 #include "tests/engine/process_threads.h"
 #include "tests/engine/tracking_allocator.h"
 

@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/auto_settings.h"
-#include "engine/filter_config.h"
-#include "engine/noise_estimate.h"
-#include "engine/frame_filter.h"
-#include "engine/preset_table.h"
-#include "engine/setting_table.h"
-#include "engine/work_tables.h"
-#include "engine/worker_pool.h"
+#include "engine/analysis/auto_settings.h"
+#include "engine/settings/filter_config.h"
+#include "engine/analysis/noise_estimate.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/settings/preset_table.h"
+#include "engine/settings/setting_table.h"
+#include "engine/filter/work_tables.h"
+#include "engine/threads/worker_pool.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/process_threads.h"
 #include "tests/engine/test_frames.h"

@@ -3,7 +3,7 @@
 // effect description is checked against it.
 #include <cstdio>
 
-#include "engine/setting_table.h"
+#include "engine/settings/setting_table.h"
 
 int main() {
     for (const SettingInfo& setting : settingTable) {

@@ -17,10 +17,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/deep_frame.h"
-#include "engine/disc_windows.h"
-#include "engine/frame_filter.h"
-#include "engine/work_tables.h"
+#include "engine/filter/deep_frame.h"
+#include "engine/filter/disc_windows.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/filter/work_tables.h"
 
 namespace {
 

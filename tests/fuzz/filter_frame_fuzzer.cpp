@@ -15,9 +15,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/disc_windows.h"
-#include "engine/frame_filter.h"
-#include "engine/work_tables.h"
+#include "engine/filter/disc_windows.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/filter/work_tables.h"
 
 namespace {
 

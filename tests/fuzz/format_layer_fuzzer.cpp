@@ -22,9 +22,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/change_writeback.h"
-#include "engine/plane_format.h"
-#include "engine/rgb_view.h"
+#include "engine/format/change_writeback.h"
+#include "engine/format/plane_format.h"
+#include "engine/format/rgb_view.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/simd_path.h"
+#include "engine/filter/simd_path.h"
 #include "tests/engine/describe_config.h"
 #include "tests/virtualdub/golden/golden_file.h"
 #include "tests/virtualdub/host_bitmap.h"

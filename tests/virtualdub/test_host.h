@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filter_config.h"
+#include "engine/settings/filter_config.h"
 #include "virtualdub/host_interface.h"
 
 namespace testhost {

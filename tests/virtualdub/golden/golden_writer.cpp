@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <random>
 
-#include "engine/frame_filter.h"
-#include "engine/work_tables.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/filter/work_tables.h"
 #include "tests/engine/test_frames.h"
 #include "tests/virtualdub/golden/golden_file.h"
 

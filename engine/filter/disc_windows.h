@@ -1,0 +1,67 @@
+// The 30 constant disc-shaped sampling windows for the diameters 3 to 32, and
+// the gathering of a window's in-frame samples.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/settings/filter_config.h"
+
+constexpr int kMinDiameter = 3;
+constexpr int kMaxDiameter = 32;
+constexpr int kDiscWindowCount = kMaxDiameter - kMinDiameter + 1;
+constexpr int kDiscOffsetPairs = 8642;
+constexpr int kLargestWindowCount = 793;
+constexpr int kMaxReach = 15;
+constexpr int kSampleBufferSize = 1024;
+
+// All windows' offsets as dx, dy pairs, windows in ascending diameter, each
+// stored row by row (dy ascending) and within a row dx ascending. `start` and
+// `count` are indexed by diameter - 3; `start` is the index of the window's
+// first dx in `offsets`.
+struct DiscWindowTable {
+    std::int32_t offsets[2 * kDiscOffsetPairs];
+    std::int32_t start[kDiscWindowCount];
+    std::int32_t count[kDiscWindowCount];
+};
+
+extern const DiscWindowTable discWindowTable;
+
+// The window of one diameter: its first dx, dy pair and its number of pairs.
+struct DiscWindow {
+    const std::int32_t* offsets;
+    std::int32_t count;
+};
+
+DiscWindow GetDiscWindow(int diameter);
+
+// Largest |dx| and |dy| of the window: (d - 1) / 2 for odd d, (d - 2) / 2 for even d.
+constexpr int DiscReach(int diameter) { return (diameter - 1) / 2; }
+
+// Rows dy = -kMaxReach ... kMaxReach of a window, indexed by dy + kMaxReach.
+constexpr int kDiscRowSlots = 2 * kMaxReach + 1;
+
+// Half-widths of every window's rows by diameter - 3 and dy + kMaxReach; -1
+// where the row lies outside the window. The same shapes as discWindowTable,
+// for code that walks a window row by row.
+struct HalfWidthTable {
+    std::int8_t halfWidth[kDiscWindowCount][kDiscRowSlots];
+};
+
+extern const HalfWidthTable discRowHalfWidths;
+
+// Half-width h of the window's rows at vertical distance |dy| from the centre
+// (0 <= rowDistance <= DiscReach(diameter)); the row holds dx = -h ... h.
+int DiscHalfWidth(int diameter, int rowDistance);
+
+// Scratch for one pixel's samples, one buffer per channel; entry k of the
+// three buffers comes from the same source pixel.
+struct SampleBuffers {
+    std::uint8_t red[kSampleBufferSize];
+    std::uint8_t green[kSampleBufferSize];
+    std::uint8_t blue[kSampleBufferSize];
+};
+
+// Stores the red, green and blue bytes of every in-frame pixel under the
+// window of `diameter` (3 to 32) centred on (x, y), an in-frame pixel, in the
+// window's order and without gaps. Returns the number of samples stored.
+int GatherWindow(const FrameView& source, int diameter, int x, int y, SampleBuffers& samples);

@@ -1,0 +1,61 @@
+// The working memory of the fast filter for one caller: its size is fixed,
+// whatever the frame, so a front end can keep one per thread (or on the
+// stack) and filter separate row ranges of one frame at the same time.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/filter/disc_windows.h"
+#include "engine/filter/fast_records.h"
+
+// How the filter treats a pixel of a given deviation under the current settings.
+enum class PixelTreatment : std::uint8_t { keep, mean, median };
+
+// Treatment and smoothing diameter in one number: 0 keep, else
+// 2 * diameter + 1 for the mean, 2 * diameter for the median.
+constexpr int kPixelKinds = 2 * kMaxDiameter + 2;
+
+struct DeviationPlan {
+    PixelTreatment treatment[256];  // by deviation
+    std::uint8_t diameter[256];     // the smoothing diameter for mean and median
+    std::uint8_t kind[256];         // treatment and diameter as above
+    std::uint32_t debugColour[256]; // the packed debug-mode output
+    // Deviations of one kind lie in runs: run i holds the deviations from
+    // runFirst[i] to runFirst[i + 1] - 1 (runFirst[runCount] is 256).
+    int runCount;
+    std::uint16_t runFirst[257];
+    std::uint8_t runKind[256];
+};
+
+// Rows are filtered in chunks of this many pixels: first the detection of
+// the whole chunk, then its smoothing, with the sliding smoothing disc
+// chosen to suit the diameters the chunk asks for.
+constexpr int kFilterChunk = kColumnSumRun;
+
+// Ring offset lists kept for the current row: a chunk asks for a few diameters.
+constexpr int kRingListSlots = 4;
+
+struct FilterScratch {
+    DeviationPlan plan;
+    DiscRows detectionRows;
+    DiscRows smoothingRows;  // the disc of the largest smoothing diameter
+    DiscRows baseRows;       // the sliding smoothing disc
+    ColumnSums columnSums;
+    ChunkSums baseSums;  // sums of the base disc, when means need them
+    HistogramWindow baseHistograms;
+    std::uint8_t deviation[kFilterChunk];
+    std::uint8_t routeByDeviation[256];  // the current chunk's PixelRoute of each deviation
+    std::uint8_t routes[kFilterChunk];   // and of each pixel
+    std::uint32_t detectionMeans[kFilterChunk];  // packed as output pixels
+    std::uint32_t baseMeans[kFilterChunk];
+    ChunkSums detectionSums;
+    SmallMedianBlocks smallMedians;
+    SharedCore sharedCore;
+    RingList rings[kRingListSlots];
+    int nextRing;
+    // A ring or a whole disc, gathered, and split by channel; padded for
+    // the blocks of 16 WindowRanksWithRing reads and writes.
+    std::uint32_t pixels[kLargestWindowCount + 16];
+    std::uint8_t samples[3][kLargestWindowCount + 16];
+    std::uint16_t counts[256 + 16];
+};

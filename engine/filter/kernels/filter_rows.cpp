@@ -1,0 +1,745 @@
+// The fast filter's rows. It computes exactly what the straightforward filter in
+// reference_filter.cpp computes, with other means. A row is filtered in
+// chunks: first the detection of the whole chunk, then its smoothing.
+// - Detection sums, and the mean sums of the chunk's base disc, come from
+//   column sums of the disc's rows (fast_column_sums).
+// - Everything that depends only on a pixel's deviation (treatment, smoothing
+//   diameter, debug colour) is looked up in a plan made once per call.
+// - One smoothing disc, the base, slides along the row as counting
+//   histograms; each chunk picks the base that costs least for the diameters
+//   its pixels ask for. A pixel asking for another diameter takes the base
+//   with the ring between the two discs set aside or added, or, where the
+//   ring is the larger part, gathers its own disc.
+// - Medians are read from counting histograms, or for small discs found by
+//   counting or by exchange networks, instead of sorting.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/filter/kernels/fast_column_sums.h"
+#include "engine/filter/kernels/fast_median.h"
+#include "engine/filter/kernels/filter_rows.h"
+#include "engine/filter/frame_filter.h"
+#include "engine/filter/kernels/narrow_division.h"
+#include "engine/filter/kernels/shared_core_median.h"
+
+#if PELK_KERNELS_USE_AVX2
+#include <immintrin.h>
+#elif PELK_KERNELS_USE_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace PELK_KERNEL_NAMESPACE {
+namespace {
+
+// Median discs with up to this many samples are gathered directly: a
+// sliding histogram costs more than it saves.
+constexpr int kDirectMedianCount = 21;
+// Rough extra cost, in samples, of gathering a disc instead of adjusting the base.
+constexpr int kDirectCost = 16;
+
+struct RowPlan {
+    int detectionDiameter;
+    int smoothingDiameter;
+    bool debug;
+    bool slidesHistograms;  // medians come from the base's histograms
+    bool exactMedian;       // median amount 255: no blend
+    const std::int16_t* blend;  // the blend row, indexed by median - centre
+    int count[kMaxDiameter + 1];  // samples of each disc, by diameter
+};
+
+// reciprocal[n] = 2^31 / n + 1: (sum * reciprocal[n]) >> 31 is sum / n
+// exactly for every sum of n samples.
+struct ReciprocalTable {
+    std::uint32_t reciprocal[kLargestWindowCount + 1];
+};
+
+constexpr ReciprocalTable MakeReciprocals() {
+    ReciprocalTable table{};
+    for (int count = 1; count <= kLargestWindowCount; ++count) {
+        table.reciprocal[count] = (std::uint32_t{1} << 31) / static_cast<std::uint32_t>(count) + 1;
+    }
+    return table;
+}
+
+constexpr ReciprocalTable kReciprocals = MakeReciprocals();
+
+inline std::uint32_t ReciprocalOf(int count) { return kReciprocals.reciprocal[count]; }
+
+inline int MeanOf(int sum, std::uint32_t reciprocal) {
+    return static_cast<int>((static_cast<std::uint64_t>(sum) * reciprocal) >> 31);
+}
+
+inline std::uint32_t PackMeans(int blue, int green, int red, std::uint32_t reciprocal) {
+    return PackPixel(MeanOf(red, reciprocal), MeanOf(green, reciprocal), MeanOf(blue, reciprocal));
+}
+
+inline std::uint32_t PackMeans(std::uint64_t sums, std::uint32_t reciprocal) {
+    return PackMeans(SumOfChannel(sums, 0), SumOfChannel(sums, 1), SumOfChannel(sums, 2), reciprocal);
+}
+
+inline std::uint32_t PackMeans(const ChunkSums& sums, int k, std::uint32_t reciprocal) {
+    return PackMeans(static_cast<int>(sums.blue[k]), static_cast<int>(sums.green[k]),
+                     static_cast<int>(sums.red[k]), reciprocal);
+}
+
+void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, DeviationPlan& plan) {
+    const std::uint8_t* const* adaptive = tables.adaptiveDiameterTable[config.smoothingDiameter - 3];
+    for (int deviation = 0; deviation < 256; ++deviation) {
+        plan.treatment[deviation] = PixelTreatment::keep;
+        plan.diameter[deviation] = 0;
+        plan.kind[deviation] = 0;
+        plan.debugColour[deviation] = 0;
+        if (deviation > config.dynamicRange) continue;
+        const int diameter = adaptive[deviation][config.dynamicRange - 1];
+        if (diameter < 3) continue;
+        plan.diameter[deviation] = static_cast<std::uint8_t>(diameter);
+        const int intensity = DebugIntensity(diameter, config.smoothingDiameter);
+        const bool median = deviation > config.medianThreshold;
+        plan.debugColour[deviation] =
+            median ? PackPixel(intensity, 0, intensity) : PackPixel(intensity, intensity, 0);
+        if (!median) {
+            plan.treatment[deviation] = PixelTreatment::mean;
+            plan.kind[deviation] = static_cast<std::uint8_t>(2 * diameter + 1);
+        } else if (config.medianAmount != 0) {
+            plan.treatment[deviation] = PixelTreatment::median;
+            plan.kind[deviation] = static_cast<std::uint8_t>(2 * diameter);
+        }
+    }
+    plan.runCount = 0;
+    for (int deviation = 0; deviation < 256; ++deviation) {
+        if (deviation > 0 && plan.kind[deviation] == plan.kind[deviation - 1]) continue;
+        plan.runFirst[plan.runCount] = static_cast<std::uint16_t>(deviation);
+        plan.runKind[plan.runCount] = plan.kind[deviation];
+        ++plan.runCount;
+    }
+    plan.runFirst[plan.runCount] = 256;
+}
+
+// Up to this many runs of kinds, a chunk's pixels are counted by kind with
+// one pass over the deviations for each run boundary, passes that vector
+// units take 16 or 32 pixels at a time; beyond, pixel by pixel.
+constexpr int kRunsCountedByBoundary = 8;
+
+// Values of values[0 .. count - 1] at least `limit` (1 ... 255), counted in
+// byte lanes, added up before any lane could overflow.
+int CountAtLeast(const std::uint8_t* values, int count, int limit) {
+    int total = 0;
+#if PELK_KERNELS_USE_SSE2
+    // A value is at least the limit where the larger of the two is the value;
+    // each match subtracts -1 from a byte counter, and a block of at most 255
+    // vectors is added up across the lanes before a counter could overflow.
+    const __m128i limits = _mm_set1_epi8(static_cast<char>(limit));
+    int k = 0;
+    while (k + 16 <= count) {
+        const int blockEnd = std::min(count - (count - k) % 16, k + 255 * 16);
+        __m128i counters = _mm_setzero_si128();
+        for (; k < blockEnd; k += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(_mm_max_epu8(chunk, limits), chunk));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        total += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    for (; k < count; ++k) total += values[k] >= limit;
+#else
+    const auto low = static_cast<std::uint8_t>(limit - 1);
+    for (int start = 0; start < count; start += 255) {
+        const int end = std::min(count, start + 255);
+        std::uint8_t part = 0;
+        for (int k = start; k < end; ++k) part = static_cast<std::uint8_t>(part + (values[k] > low));
+        total += part;
+    }
+#endif
+    return total;
+}
+
+// The pixels of the chunk of each kind, to kindCounts (kPixelKinds entries).
+void CountKinds(const FilterScratch& s, int pixels, int* kindCounts) {
+    const DeviationPlan& plan = s.plan;
+    std::fill(kindCounts, kindCounts + kPixelKinds, 0);
+    if (plan.runCount <= kRunsCountedByBoundary) {
+        int atLeastFirst = pixels;
+        for (int run = 0; run < plan.runCount; ++run) {
+            const int next = plan.runFirst[run + 1];
+            const int atLeastNext = next < 256 ? CountAtLeast(s.deviation, pixels, next) : 0;
+            kindCounts[plan.runKind[run]] += atLeastFirst - atLeastNext;
+            atLeastFirst = atLeastNext;
+        }
+        return;
+    }
+    // Four sets of counters, so that runs of one kind do not wait on one counter.
+    int partCounts[4][kPixelKinds] = {};
+    for (int k = 0; k < pixels; ++k) ++partCounts[k & 3][plan.kind[s.deviation[k]]];
+    for (int kind = 0; kind < kPixelKinds; ++kind) {
+        kindCounts[kind] = partCounts[0][kind] + partCounts[1][kind] + partCounts[2][kind] + partCounts[3][kind];
+    }
+}
+
+RowPlan MakeRowPlan(const FilterConfig& config, const WorkTables& tables) {
+    RowPlan plan{};
+    plan.detectionDiameter = config.detectionDiameter;
+    plan.smoothingDiameter = config.smoothingDiameter;
+    plan.debug = config.debugMode != 0;
+    plan.exactMedian = config.medianAmount == 255;
+    plan.blend = tables.blendTable[config.medianAmount] + 255;
+    for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
+        plan.count[diameter] = GetDiscWindow(diameter).count;
+    }
+    plan.slidesHistograms = plan.count[config.smoothingDiameter] > kDirectMedianCount;
+    return plan;
+}
+
+struct RowContext {
+    const RowPlan& plan;
+    FilterScratch& scratch;
+    int width;
+    int y;
+    const std::uint8_t* sourceRow;
+    std::ptrdiff_t pitch;
+    bool rowsAround;  // the rows just above and below lie in the frame
+    int base;  // diameter of the sliding smoothing disc; 0 before the first
+    int groupRow;    // the row's place in a group sharing one histogram, or -1
+    int chunkFirst;  // the current chunk's first column
+};
+
+// The offsets of the ring between the discs of `outer` and `inner` on the
+// current row, or null when the ring is too large for a list.
+const RingList* RingOffsets(const RowContext& row, int outer, int inner) {
+    FilterScratch& s = row.scratch;
+    for (const RingList& list : s.rings) {
+        if (list.row == row.y && list.outer == outer && list.inner == inner) {
+            return list.count <= kRingListSize ? &list : nullptr;
+        }
+    }
+    RingList& list = s.rings[s.nextRing];
+    s.nextRing = (s.nextRing + 1) % kRingListSlots;
+    list.row = row.y;
+    list.outer = outer;
+    list.inner = inner;
+    ListRing(s.smoothingRows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3],
+             list);
+    return list.count <= kRingListSize ? &list : nullptr;
+}
+
+inline std::uint32_t LoadAt(const std::uint8_t* address) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, address, sizeof pixel);
+    return pixel;
+}
+
+// Calls visit(pixel) for every in-frame sample of the ring between the discs
+// of `outer` and `inner` centred on column x of the current row.
+template <typename Visit>
+void VisitRingAt(const RowContext& row, int outer, int inner, int x, Visit&& visit) {
+    FilterScratch& s = row.scratch;
+    if (ColumnsInside(s.smoothingRows, x, row.width)) {
+        if (const RingList* list = RingOffsets(row, outer, inner)) {
+            const std::uint8_t* centre = row.sourceRow + static_cast<std::ptrdiff_t>(x) * 4;
+            for (int k = 0; k < list->count; ++k) visit(LoadAt(centre + list->offsets[k]));
+            return;
+        }
+    }
+    VisitRing(s.smoothingRows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3], x,
+              row.width, visit);
+}
+
+// Gathers the ring of VisitRingAt into pixels and returns its size. From a
+// list, four pixels at a time are put together in a register and stored as
+// one block, so that reading the blocks back does not wait on four separate
+// stores.
+int GatherRingAt(const RowContext& row, int outer, int inner, int x, std::uint32_t* pixels) {
+    FilterScratch& s = row.scratch;
+    if (ColumnsInside(s.smoothingRows, x, row.width)) {
+        if (const RingList* list = RingOffsets(row, outer, inner)) {
+            const std::uint8_t* centre = row.sourceRow + static_cast<std::ptrdiff_t>(x) * 4;
+            const std::ptrdiff_t* offsets = list->offsets;
+            const int count = list->count;
+            int k = 0;
+#if PELK_KERNELS_USE_SSE2
+            auto at = [&](int j) { return static_cast<int>(LoadAt(centre + offsets[j])); };
+            for (; k + 4 <= count; k += 4) {
+                const __m128i block = _mm_setr_epi32(at(k), at(k + 1), at(k + 2), at(k + 3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k), block);
+            }
+#endif
+            for (; k < count; ++k) pixels[k] = LoadAt(centre + offsets[k]);
+            return count;
+        }
+    }
+    int count = 0;
+    VisitRing(s.smoothingRows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3], x,
+              row.width, [&](std::uint32_t pixel) { pixels[count++] = pixel; });
+    return count;
+}
+
+// Whether a disc of `diameter` is better made from the base than gathered.
+bool FromBase(const RowPlan& plan, int base, int diameter) {
+    return std::abs(plan.count[base] - plan.count[diameter]) <= plan.count[diameter] + kDirectCost;
+}
+
+// Picks the base for a chunk: the diameter whose disc, slid along the chunk
+// and adjusted to every pixel's diameter, touches the fewest samples.
+int ChooseBase(const RowContext& row, const int* diameterCounts, int pixels) {
+    const RowPlan& plan = row.plan;
+    int best = row.base;
+    long bestCost = -1;
+    for (int base = kMinDiameter; base <= plan.smoothingDiameter; ++base) {
+        if (diameterCounts[base] == 0 && base != row.base) continue;
+        long cost = base == row.base ? 0 : plan.count[base];
+        cost += static_cast<long>(pixels) * 2 * (2 * DiscReach(base) + 1);
+        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+            if (diameterCounts[diameter] == 0 || diameter == base) continue;
+            const int ring = std::abs(plan.count[base] - plan.count[diameter]);
+            cost += static_cast<long>(diameterCounts[diameter]) *
+                    std::min(ring, plan.count[diameter] + kDirectCost);
+        }
+        if (bestCost < 0 || cost < bestCost) {
+            bestCost = cost;
+            best = base;
+        }
+    }
+    return best;
+}
+
+std::uint32_t MeanPixel(const RowContext& row, int k, int diameter, int x) {
+    FilterScratch& s = row.scratch;
+    if (diameter == row.plan.detectionDiameter) return s.detectionMeans[k];
+    const int base = row.base;
+    if (!FromBase(row.plan, base, diameter)) {
+        std::uint64_t sums = 0;
+        int count = 0;
+        VisitInnerDisc(s.smoothingRows, discRowHalfWidths.halfWidth[diameter - 3], x, row.width,
+                       [&](std::uint32_t pixel) {
+                           sums += PackChannels(pixel);
+                           ++count;
+                       });
+        return PackMeans(sums, ReciprocalOf(count));
+    }
+    const int count = CountInFrame(s.baseRows, x, row.width);
+    if (diameter == base) return PackMeans(s.baseSums, k, ReciprocalOf(count));
+    std::uint64_t ring = 0;
+    int ringCount = 0;
+    VisitRingAt(row, std::max(base, diameter), std::min(base, diameter), x, [&](std::uint32_t pixel) {
+        ring += PackChannels(pixel);
+        ++ringCount;
+    });
+    const int sign = diameter < base ? -1 : 1;
+    int channelSums[3];
+    channelSums[0] = static_cast<int>(s.baseSums.blue[k]);
+    channelSums[1] = static_cast<int>(s.baseSums.green[k]);
+    channelSums[2] = static_cast<int>(s.baseSums.red[k]);
+    for (int channel = 0; channel < 3; ++channel) channelSums[channel] += sign * SumOfChannel(ring, channel);
+    return PackMeans(channelSums[0], channelSums[1], channelSums[2],
+                     ReciprocalOf(count + sign * ringCount));
+}
+
+// Splits gathered pixels into one sample buffer per channel.
+void SplitChannels(FilterScratch& s, int count) {
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t pixel = s.pixels[k];
+        s.samples[0][k] = static_cast<std::uint8_t>(pixel);
+        s.samples[1][k] = static_cast<std::uint8_t>(pixel >> 8);
+        s.samples[2][k] = static_cast<std::uint8_t>(pixel >> 16);
+    }
+}
+
+void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
+    FilterScratch& s = row.scratch;
+    if (row.groupRow >= 0) {
+        const SharedCore& core = s.sharedCore;
+        const int k = x - row.chunkFirst;
+        if (core.served[row.groupRow][k] != 0 && core.laneDiameter[row.groupRow][k] == diameter) {
+            const std::uint32_t found = core.medians[row.groupRow][k];
+            for (int channel = 0; channel < 3; ++channel) medians[channel] = ChannelOf(found, channel);
+            return;
+        }
+    }
+    const int base = row.base;
+    int gathered = 0;
+    if (row.plan.slidesHistograms && FromBase(row.plan, base, diameter)) {
+        MoveHistogramWindow(s.baseHistograms, s.baseRows, x, row.width);
+        const int count = CountInFrame(s.baseRows, x, row.width);
+        if (diameter == base) {
+            WindowRanks(s.baseHistograms, count / 2, medians);
+            return;
+        }
+        const bool inside = diameter < base;
+        gathered = GatherRingAt(row, std::max(base, diameter), std::min(base, diameter), x, s.pixels);
+        const int rank = (inside ? count - gathered : count + gathered) / 2;
+        WindowRanksWithRing(s.baseHistograms, s.pixels, gathered, inside, rank, medians, s.samples[0]);
+        return;
+    }
+    VisitInnerDisc(s.smoothingRows, discRowHalfWidths.halfWidth[diameter - 3], x, row.width,
+                   [&](std::uint32_t pixel) { s.pixels[gathered++] = pixel; });
+    if (gathered == 9 || gathered == 5) {
+        const std::uint32_t middle = gathered == 9 ? MiddleOfNinePixels(s.pixels) : MiddleOfFivePixels(s.pixels);
+        for (int channel = 0; channel < 3; ++channel) medians[channel] = ChannelOf(middle, channel);
+        return;
+    }
+    SplitChannels(s, gathered);
+    for (int channel = 0; channel < 3; ++channel) {
+        medians[channel] = SelectRank(s.samples[channel], gathered, gathered / 2, s.counts);
+    }
+}
+
+// The median of the five-point cross (diameter 3) or the 3x3 square
+// (diameter 4) around column x, packed, from the row's block of them, found
+// anew where the block does not cover x. False where the disc is another or
+// reaches the frame's edge.
+bool SmallDiscMedian(const RowContext& row, int diameter, int x, std::uint32_t& median) {
+    const int last = row.width - 1 - kSmallMedianPixels;  // the last column a block may start at
+    if (diameter > 4 || !row.rowsAround || x < 1 || x > row.width - 2 || last < 1) return false;
+    const int shape = diameter - 3;
+    SmallMedianBlocks& blocks = row.scratch.smallMedians;
+    int& first = blocks.first[shape];
+    if (first < 0 || x < first || x >= first + kSmallMedianPixels) {
+        first = std::min(x, last);
+        SmallDiscMedians(row.sourceRow + static_cast<std::ptrdiff_t>(first) * 4, row.pitch, shape == 1,
+                         blocks.medians[shape]);
+    }
+    median = blocks.medians[shape][x - first];
+    return true;
+}
+
+std::uint32_t MedianPixel(const RowContext& row, int diameter, int x, std::uint32_t centre) {
+    int medians[3];
+    std::uint32_t small;
+    if (SmallDiscMedian(row, diameter, x, small)) {
+        if (row.plan.exactMedian) return small;
+        for (int channel = 0; channel < 3; ++channel) medians[channel] = ChannelOf(small, channel);
+    } else {
+        FindMedians(row, diameter, x, medians);
+    }
+    if (row.plan.exactMedian) return PackPixel(medians[2], medians[1], medians[0]);
+    int blended[3];
+    for (int channel = 0; channel < 3; ++channel) {
+        const int value = ChannelOf(centre, channel);
+        blended[channel] = value + row.plan.blend[medians[channel] - value];
+    }
+    return PackPixel(blended[2], blended[1], blended[0]);
+}
+
+// The means of a chunk pixel's channel sums, packed as a pixel, with
+// divide(sum) the mean of one sum.
+template <typename Divide>
+inline std::uint32_t PackedMeans(const ChunkSums& sums, int k, Divide divide) {
+    return divide(sums.blue[k]) | divide(sums.green[k]) << 8 | divide(sums.red[k]) << 16;
+}
+
+// The largest channel difference between the centre and the mean, with
+// the packed mean in `mean`.
+template <typename Divide>
+inline int DeviationOf(const ChunkSums& sums, int k, std::uint32_t centre, Divide divide, std::uint32_t& mean) {
+    const std::uint32_t blueMean = divide(sums.blue[k]);
+    const std::uint32_t greenMean = divide(sums.green[k]);
+    const std::uint32_t redMean = divide(sums.red[k]);
+    mean = blueMean | greenMean << 8 | redMean << 16;
+    // Means and samples are bytes, so their difference fits an int: its
+    // magnitude takes fewer operations than a comparison and two subtractions.
+    auto distance = [](std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::uint32_t>(std::abs(static_cast<int>(a) - static_cast<int>(b)));
+    };
+    return static_cast<int>(std::max({distance(blueMean, centre & 0xffu), distance(greenMean, centre >> 8 & 0xffu),
+                                      distance(redMean, centre >> 16 & 0xffu)}));
+}
+
+// Division by `count` samples: with 32-bit products up to kNarrowDivisionCount.
+inline auto DivideWide(int count) {
+    return [reciprocal = ReciprocalOf(count)](std::uint32_t sum) {
+        return static_cast<std::uint32_t>(MeanOf(static_cast<int>(sum), reciprocal));
+    };
+}
+
+inline auto DivideNarrow(int count) {
+    return [multiplier = NarrowMultiplier(count)](std::uint32_t sum) { return NarrowQuotient(sum, multiplier); };
+}
+
+// Pixels insideFirst ... insideEnd - 1 of a chunk starting at column `first`
+// have discs that reach no column edge.
+struct InsideRange {
+    int first;
+    int end;
+};
+
+InsideRange InsidePixels(const DiscRows& disc, int first, int pixels, int width) {
+    const int insideFirst = std::clamp(disc.reach - first, 0, pixels);
+    return {insideFirst, std::clamp(width - disc.reach - first, insideFirst, pixels)};
+}
+
+// Calls work(k, divide) for chunk pixels k = 0 ... pixels - 1 (frame
+// columns first + k), with divide(sum) the mean of a sum of the in-frame
+// samples of `disc` centred there. Inside, one sample count and one divisor:
+// a loop without branches.
+template <typename Work>
+void ForEachWithDivisor(const DiscRows& disc, int first, int pixels, int width, Work&& work) {
+    const InsideRange inside = InsidePixels(disc, first, pixels, width);
+    auto clipped = [&](int k) { work(k, DivideWide(CountClippedInFrame(disc, first + k, width))); };
+    auto allInside = [&](auto divide) {
+        for (int k = inside.first; k < inside.end; ++k) work(k, divide);
+    };
+    for (int k = 0; k < inside.first; ++k) clipped(k);
+    if (disc.interiorCount <= kNarrowDivisionCount) {
+        allInside(DivideNarrow(disc.interiorCount));
+    } else {
+        allInside(DivideWide(disc.interiorCount));
+    }
+    for (int k = inside.end; k < pixels; ++k) clipped(k);
+}
+
+// Deviation, detection sums and detection means of the pixels first ... first + pixels - 1.
+// Flattened: with two callers the compiler would otherwise keep the
+// per-pixel work behind calls, which doubles its time.
+__attribute__((flatten)) void DetectChunk(FilterScratch& s, const std::uint8_t* sourceRow, int first, int pixels,
+                                          int width) {
+    ColumnSumDiscs(s.detectionRows, first, pixels, width, s.columnSums, s.detectionSums);
+    const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
+    ForEachWithDivisor(s.detectionRows, first, pixels, width, [&](int k, auto divide) {
+        s.deviation[k] = static_cast<std::uint8_t>(
+            DeviationOf(s.detectionSums, k, LoadPixel(centres, k), divide, s.detectionMeans[k]));
+    });
+}
+
+// Means of the base disc for every pixel of the chunk.
+void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
+    ForEachWithDivisor(s.baseRows, first, pixels, width,
+                       [&](int k, auto divide) { s.baseMeans[k] = PackedMeans(s.baseSums, k, divide); });
+}
+
+// How one kind of pixel (DeviationPlan::kind) is filtered in the current chunk.
+enum class PixelRoute : std::uint8_t { keep, detectionMean, baseMean, mean, median };
+
+// Writes chunk pixel k (frame column x), one of route mean or median.
+void WorkOnPixel(const RowContext& row, int k, int x, const std::uint8_t* centres, std::uint8_t* chunkOutput) {
+    const FilterScratch& s = row.scratch;
+    const int deviation = s.deviation[k];
+    const std::uint32_t result = static_cast<PixelRoute>(s.routes[k]) == PixelRoute::mean
+                                     ? MeanPixel(row, k, s.plan.diameter[deviation], x)
+                                     : MedianPixel(row, s.plan.diameter[deviation], x, LoadPixel(centres, k));
+    std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
+}
+
+// The route of every pixel of the chunk, to s.routes, from the route of
+// each kind. Few runs: a start value changed at each run boundary, one
+// vectorisable pass per boundary; else a lookup by deviation.
+void RoutePixels(FilterScratch& s, int pixels, const PixelRoute* route) {
+    const DeviationPlan& plan = s.plan;
+    auto routeOfRun = [&](int run) { return static_cast<std::uint8_t>(route[plan.runKind[run]]); };
+    if (plan.runCount <= kRunsCountedByBoundary) {
+        std::memset(s.routes, routeOfRun(0), static_cast<std::size_t>(pixels));
+        for (int run = 1; run < plan.runCount; ++run) {
+            // Routes are small: the change wraps around in a byte and back.
+            const auto change = static_cast<std::uint8_t>(routeOfRun(run) - routeOfRun(run - 1));
+            const int first = plan.runFirst[run];
+            if (change == 0) continue;
+            for (int k = 0; k < pixels; ++k) {
+                s.routes[k] = static_cast<std::uint8_t>(s.routes[k] + (s.deviation[k] >= first ? change : 0));
+            }
+        }
+        return;
+    }
+    for (int run = 0; run < plan.runCount; ++run) {
+        std::memset(s.routeByDeviation + plan.runFirst[run], routeOfRun(run),
+                    static_cast<std::size_t>(plan.runFirst[run + 1] - plan.runFirst[run]));
+    }
+    for (int k = 0; k < pixels; ++k) s.routes[k] = s.routeByDeviation[s.deviation[k]];
+}
+
+// Bit k set where routes[k] (k < count <= 64) is mean or median. The 64
+// routes must be readable whatever count is (the chunk's route array is).
+std::uint64_t PixelsWaiting(const std::uint8_t* routes, int count) {
+    static_assert(kFilterChunk % 64 == 0, "blocks of 64 routes lie in the chunk's array");
+    constexpr auto kFirstWaiting = static_cast<std::uint8_t>(PixelRoute::mean);
+    std::uint64_t waiting = 0;
+#if PELK_KERNELS_USE_AVX2
+    // A route is at least mean where the larger of the two is the route.
+    const __m256i least = _mm256_set1_epi8(static_cast<char>(kFirstWaiting));
+    for (int part = 0; part < 2; ++part) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(routes + 32 * part));
+        const auto bits = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(block, least), block)));
+        waiting |= static_cast<std::uint64_t>(bits) << (32 * part);
+    }
+#elif PELK_KERNELS_USE_SSE2
+    const __m128i least = _mm_set1_epi8(static_cast<char>(kFirstWaiting));
+    for (int part = 0; part < 4; ++part) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(routes + 16 * part));
+        const auto bits =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, least), block)));
+        waiting |= static_cast<std::uint64_t>(bits) << (16 * part);
+    }
+#else
+    for (int k = 0; k < count; ++k) waiting |= static_cast<std::uint64_t>(routes[k] >= kFirstWaiting) << k;
+#endif
+    return count < 64 ? waiting & ((std::uint64_t{1} << count) - 1) : waiting;
+}
+
+RowContext StartRow(const FrameView& source, const RowPlan& plan, int y, FilterScratch& s) {
+    PrepareDiscRows(source, y, plan.detectionDiameter, s.detectionRows);
+    PrepareDiscRows(source, y, plan.smoothingDiameter, s.smoothingRows);
+    s.smallMedians.first[0] = -1;
+    s.smallMedians.first[1] = -1;
+    return RowContext{plan, s, source.width, y, PixelBytes(source, 0, y), source.pitch,
+                      y >= 1 && y + 1 < source.height, 0, -1, 0};
+}
+
+// Smooths the chunk of `pixels` pixels from column `first` of the row, its
+// detection made, into the output row.
+void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputRow, int first, int pixels) {
+    FilterScratch& s = row.scratch;
+    const RowPlan& plan = row.plan;
+    const int width = row.width;
+    const int y = row.y;
+    const std::uint8_t* sourceRow = row.sourceRow;
+    row.chunkFirst = first;
+    std::uint32_t* results = s.pixels;  // free until the smoothing below
+    if (plan.debug) {
+        for (int k = 0; k < pixels; ++k) results[k] = s.plan.debugColour[s.deviation[k]];
+        std::memcpy(outputRow + static_cast<std::ptrdiff_t>(first) * 4, results,
+                    static_cast<std::size_t>(pixels) * 4);
+        return;
+    }
+    int kindCounts[kPixelKinds];
+    CountKinds(s, pixels, kindCounts);
+    PixelRoute route[kPixelKinds] = {};
+    bool baseSumsNeeded = false;
+    bool baseMeansNeeded = false;
+    if (kindCounts[0] < pixels) {
+        int diameterCounts[kMaxDiameter + 1] = {};
+        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+            diameterCounts[diameter] = kindCounts[2 * diameter] + kindCounts[2 * diameter + 1];
+        }
+        if (row.groupRow >= 0) {
+            // The base serves the pixels the shared histogram did not.
+            const SharedCore& core = s.sharedCore;
+            const std::uint8_t* diameters = core.laneDiameter[row.groupRow];
+            const std::uint8_t* served = core.served[row.groupRow];
+            for (int k = 0; k < pixels; ++k) diameterCounts[diameters[k]] -= served[k];
+        }
+        const int base = ChooseBase(row, diameterCounts, pixels);
+        if (base != row.base) {
+            row.base = base;
+            PrepareDiscRows(source, y, base, s.baseRows);
+            s.baseHistograms.centre = -1;
+        }
+        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+            route[2 * diameter] = PixelRoute::median;
+            PixelRoute& mean = route[2 * diameter + 1];
+            if (diameter == plan.detectionDiameter) {
+                mean = PixelRoute::detectionMean;
+            } else if (diameter == base) {
+                mean = PixelRoute::baseMean;
+                baseMeansNeeded = baseMeansNeeded || kindCounts[2 * diameter + 1] > 0;
+            } else {
+                mean = PixelRoute::mean;
+                baseSumsNeeded = baseSumsNeeded || (kindCounts[2 * diameter + 1] > 0 &&
+                                                    FromBase(plan, base, diameter));
+            }
+        }
+    }
+    if (baseSumsNeeded || baseMeansNeeded) {
+        ColumnSumDiscs(s.baseRows, first, pixels, width, s.columnSums, s.baseSums);
+    }
+    if (baseMeansNeeded) BaseMeans(s, first, pixels, width);
+    // Kept pixels and means already made, without a branch per pixel;
+    // then the pixels that need more work.
+    std::uint8_t* chunkOutput = outputRow + static_cast<std::ptrdiff_t>(first) * 4;
+    const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
+    RoutePixels(s, pixels, route);
+    int moreWork = 0;
+    for (int k = 0; k < pixels; ++k) {
+        const auto pixelRoute = static_cast<PixelRoute>(s.routes[k]);
+        const std::uint32_t centre = LoadPixel(centres, k) & 0xffffffu;
+        std::uint32_t result = pixelRoute == PixelRoute::baseMean ? s.baseMeans[k] : centre;
+        result = pixelRoute == PixelRoute::detectionMean ? s.detectionMeans[k] : result;
+        moreWork |= pixelRoute >= PixelRoute::mean;
+        std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
+    }
+    // The pixels that need more work, found by bit masks of 64 pixels
+    // rather than a branch per pixel, and taken left to right as the
+    // sliding histograms need.
+    for (int block = 0; moreWork && block < pixels; block += 64) {
+        std::uint64_t waiting = PixelsWaiting(s.routes + block, std::min(pixels - block, 64));
+        for (; waiting != 0; waiting &= waiting - 1) {
+            const int k = block + __builtin_ctzll(waiting);
+            WorkOnPixel(row, k, first + k, centres, chunkOutput);
+        }
+    }
+}
+
+void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,
+               FilterScratch& s) {
+    RowContext row = StartRow(source, plan, y, s);
+    std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + y * output.pitch;
+    for (int first = 0; first < row.width; first += kFilterChunk) {
+        const int pixels = std::min(kFilterChunk, row.width - first);
+        ForgetRowBands(s.columnSums);
+        DetectChunk(s, row.sourceRow, first, pixels, row.width);
+        SmoothChunk(row, source, outputRow, first, pixels);
+    }
+}
+
+// Rows y0 ... y0 + kCoreRows - 1, chunk by chunk: the detection of the
+// chunk on every row of the group, then the medians the group's shared
+// histogram can give, then each row's smoothing, which takes those and
+// finds the others as FilterRow does.
+void FilterGroup(const FrameView& source, const FrameView& output, const RowPlan& plan, int y0,
+                 FilterScratch& s) {
+    SharedCore& core = s.sharedCore;
+    const int width = source.width;
+    for (int first = 0; first < width; first += kFilterChunk) {
+        const int pixels = std::min(kFilterChunk, width - first);
+        for (int j = 0; j < kCoreRows; ++j) {
+            const RowContext row = StartRow(source, plan, y0 + j, s);
+            ForgetRowBands(s.columnSums);
+            DetectChunk(s, row.sourceRow, first, pixels, width);
+            std::memcpy(core.deviation[j], s.deviation, static_cast<std::size_t>(pixels));
+            std::memcpy(core.detectionMeans[j], s.detectionMeans, static_cast<std::size_t>(pixels) * 4);
+            for (int k = 0; k < pixels; ++k) {
+                const int deviation = s.deviation[k];
+                const int diameter = s.plan.diameter[deviation];
+                const bool wanted = s.plan.treatment[deviation] == PixelTreatment::median &&
+                                    diameter >= core.lowDiameter && diameter <= core.highDiameter;
+                core.laneDiameter[j][k] = static_cast<std::uint8_t>(wanted ? diameter : 0);
+            }
+        }
+        SharedCoreMedians(source, y0, first, pixels, core);
+        for (int j = 0; j < kCoreRows; ++j) {
+            RowContext row = StartRow(source, plan, y0 + j, s);
+            row.groupRow = j;
+            std::memcpy(s.deviation, core.deviation[j], static_cast<std::size_t>(pixels));
+            std::memcpy(s.detectionMeans, core.detectionMeans[j], static_cast<std::size_t>(pixels) * 4);
+            // The row bands held are another row's.
+            ForgetRowBands(s.columnSums);
+            std::uint8_t* outputRow = reinterpret_cast<std::uint8_t*>(output.pixels) + (y0 + j) * output.pitch;
+            SmoothChunk(row, source, outputRow, first, pixels);
+        }
+    }
+}
+
+}  // namespace
+
+void FilterRows(const FrameView& source, const FrameView& output, const FilterConfig& clamped,
+                const WorkTables& tables, int firstRow, int endRow, FilterScratch& scratch) {
+    FillDeviationPlan(clamped, tables, scratch.plan);
+    const RowPlan plan = MakeRowPlan(clamped, tables);
+    StartHistogramWindow(scratch.baseHistograms);
+    for (RingList& list : scratch.rings) list.row = -1;
+    scratch.nextRing = 0;
+    std::memset(scratch.counts, 0, sizeof scratch.counts);
+    StartColumnSums(scratch.columnSums);
+    SharedCore& core = scratch.sharedCore;
+    PlanSharedCore(clamped.smoothingDiameter, source.pitch, core);
+    core.usable = core.usable && plan.slidesHistograms && !plan.debug;
+    for (int y = firstRow; y < endRow;) {
+        if (y + kCoreRows <= endRow && GroupRowsInside(core, y, source.height)) {
+            FilterGroup(source, output, plan, y, scratch);
+            y += kCoreRows;
+        } else {
+            FilterRow(source, output, plan, y, scratch);
+            ++y;
+        }
+    }
+}
+
+}  // namespace PELK_KERNEL_NAMESPACE
