@@ -1,7 +1,10 @@
 #include "cli/options.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "cli/option_table.h"
 #include "engine/settings/setting_table.h"
 #include "tests/cli/png_fixture.h"
 
@@ -185,6 +188,8 @@ TEST(PelkOptions, RefusesBadCommandLinesWithOneLineReasons) {
         {{"--lossless=1", "in.mkv", "out.mkv"}, "option --lossless takes no value"},
         {{"--lossless", "--codec", "libx264", "in.mkv", "out.mkv"}, "give one of them"},
         {{"--frames", "5", "--raw", "4x4"}, "are for video files, not --raw"},
+        {{"--analyse", "--start", "0", "in.mkv"}, "of the video options it takes only --stream"},
+        {{"--=1", "in.png", "out.png"}, "option -- takes no value"},
     };
     for (const BadArguments& row : rows) {
         SCOPED_TRACE(Joined(row.arguments));
@@ -288,6 +293,83 @@ TEST(PelkOptions, HelpDescribesEverySettingOfTheTable) {
         std::size_t lineEnd = help.find('\n', lineStart);
         EXPECT_LE(lineEnd - lineStart, 79u) << help.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
+    }
+}
+
+struct ModeLine {
+    RunMode mode;
+    std::vector<std::string> arguments; // a complete command line of the mode
+};
+
+// Every option of the table is taken in the modes its row names and refused,
+// with a one-line reason, in the others.
+TEST(PelkOptions, EveryOptionIsTakenInItsModesOnly) {
+    const ModeLine modeLines[] = {
+        {RunMode::Picture, {"in.mkv", "out.mkv"}},
+        {RunMode::Raw, {"--raw", "4x4"}},
+        {RunMode::Join, {"--join", "part.mkv", "out.mkv", "--audio-from", "in.mkv"}},
+        {RunMode::Analyse, {"--analyse", "in.mkv"}},
+    };
+    // A value each option accepts; options that choose the mode, end the
+    // options or answer at once are left out.
+    const std::pair<const char*, const char*> values[] = {
+        {"config", "Config(7, 4, 255, 20, 127, 0, 0, 0)"},
+        {"preset", "grain"},
+        {"stream", "1"},
+        {"frames", "5"},
+        {"start", "10"},
+        {"duration", "5"},
+        {"codec", "libx264"},
+        {"codec-option", "crf=20"},
+        {"audio-from", "in.mkv"},
+        {"threads", "3"},
+    };
+    for (const OptionRow& row : OptionTable()) {
+        if (row.name.empty() || row.name == "help" || row.name == "version" ||
+            row.name == "raw" || row.name == "join" || row.name == "analyse") {
+            continue;
+        }
+        std::vector<std::string> option = {"--" + row.name};
+        if (row.value == ValueKind::Required) {
+            auto found = std::find_if(std::begin(values), std::end(values),
+                                      [&](const auto& value) { return row.name == value.first; });
+            if (FindSettingByOption(row.name.c_str()) >= 0) {
+                option.push_back("5");
+            } else {
+                ASSERT_NE(found, std::end(values)) << "no value to try --" << row.name << " with";
+                option.push_back(found->second);
+            }
+        }
+        for (const ModeLine& line : modeLines) {
+            std::vector<std::string> arguments = option;
+            arguments.insert(arguments.end(), line.arguments.begin(), line.arguments.end());
+            SCOPED_TRACE(Joined(arguments));
+            Options options;
+            std::string error;
+            const bool taken = (row.modes & ModeBit(line.mode)) != 0;
+            EXPECT_EQ(ParseOptions(arguments, options, error), taken) << error;
+            if (taken) {
+                EXPECT_EQ(options.mode, line.mode);
+            } else {
+                EXPECT_FALSE(error.empty());
+                EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+            }
+        }
+    }
+}
+
+TEST(PelkOptions, HelpListsEveryOptionOfTheTable) {
+    const std::string help = HelpText();
+    for (const OptionRow& row : OptionTable()) {
+        SCOPED_TRACE(row.name);
+        const std::string written = row.shortName != 0
+                                        ? std::string("  -") + row.shortName + ", --" + row.name
+                                        : "  --" + row.name;
+        std::size_t at = help.find(written + (row.value == ValueKind::None ? " " : ""));
+        ASSERT_NE(at, std::string::npos);
+        // The description starts on the option's line or the one after it.
+        std::string opening = row.help.substr(0, row.help.find(' '));
+        EXPECT_NE(help.substr(at, 200).find(opening), std::string::npos);
     }
 }
 
