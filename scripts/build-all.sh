@@ -5,10 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# All three trees write into the one dist/ the zip and the package are made
+# from; a tree configured without PELK_DIST_DIR keeps to a folder of its own.
 configure_and_build() {
   local name=$1
   shift
-  cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
+  cmake -S . -B "build/$name" -G Ninja "-DPELK_DIST_DIR=$PWD/dist" "$@" >/dev/null
   cmake --build "build/$name" --parallel "$(nproc)"
 }
 

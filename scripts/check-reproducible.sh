@@ -42,6 +42,7 @@ build_copy() {
     tar -xf - -C "$copy" &&
     (
       cd "$copy" &&
+        common+=("-DPELK_DIST_DIR=$PWD/dist") &&
         cmake -S . -B build/win32 "${common[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake &&
         cmake -S . -B build/win64 "${common[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake &&
         cmake -S . -B build/native "${common[@]}" &&
