@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/settings/filter_config.h"
+#include "engine/frame/frame_view.h"
 
 struct ConstPlane {
     const std::uint8_t* row0; // the first row in memory

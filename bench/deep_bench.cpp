@@ -34,6 +34,7 @@
 #include "engine/filter/deep_frame.h"
 #include "engine/filter/deep_scratch.h"
 #include "engine/filter/frame_filter.h"
+#include "engine/filter/work_tables.h"
 #include "engine/settings/preset_table.h"
 #include "engine/filter/simd_path.h"
 

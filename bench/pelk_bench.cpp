@@ -24,7 +24,9 @@
 
 #include "bench/bench_frames.h"
 #include "engine/filter/frame_filter.h"
+#include "engine/filter/reference/reference_filter.h"
 #include "engine/filter/simd_path.h"
+#include "engine/filter/work_tables.h"
 
 namespace {
 

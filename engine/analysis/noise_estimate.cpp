@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/format/rgb_view.h"
+
 namespace {
 
 constexpr int kBlockSize = 16;

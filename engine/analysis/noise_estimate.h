@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings/filter_config.h"
-#include "engine/format/rgb_view.h"
+#include "engine/frame/frame_view.h"
+
+struct RgbView;
 
 struct NoiseEstimate {
     // The standard deviation of the noise in each channel (red, green, blue),

@@ -27,57 +27,8 @@
 // agree exactly only for amounts 0 and 255); debug colours are exact.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
+#include "engine/frame/deep_frame_view.h"
 #include "engine/settings/filter_config.h"
-
-constexpr int kMinDeepBitDepth = 9;
-constexpr int kMaxDeepBitDepth = 16;
-
-// One frame of 9- to 16-bit samples, four per pixel in memory: blue, green,
-// red, unused (the unused sample is ignored on input and written as 0). Rows
-// lie `pitch` bytes apart (negative when they run towards lower addresses).
-// The view does not own the pixels.
-struct DeepFrameView {
-    std::uint16_t* pixels;
-    std::int32_t width;
-    std::int32_t height;
-    std::ptrdiff_t pitch;
-    std::int32_t bitDepth;  // 9 ... 16: samples lie in 0 ... 2^bitDepth - 1
-};
-
-inline DeepFrameView MakeDeepFrameView(std::uint16_t* pixels, int width, int height, int bitDepth) {
-    return DeepFrameView{pixels, width, height, static_cast<std::ptrdiff_t>(width) * 8, bitDepth};
-}
-
-// Blue, green and red of pixel (x, y) in 16-bit fields, blue lowest, unused 0.
-// Through memcpy, so that any pitch stays well defined.
-inline std::uint64_t LoadDeepPixel(const DeepFrameView& frame, int x, int y) {
-    std::uint64_t pixel;
-    std::memcpy(&pixel,
-                reinterpret_cast<const std::uint8_t*>(frame.pixels) + y * frame.pitch +
-                    static_cast<std::ptrdiff_t>(x) * 8,
-                sizeof pixel);
-    return pixel & 0xffffffffffffu;
-}
-
-inline std::uint64_t PackDeepPixel(int red, int green, int blue) {
-    return static_cast<std::uint64_t>(red) << 32 | static_cast<std::uint64_t>(green) << 16 |
-           static_cast<std::uint64_t>(blue);
-}
-
-// Channel 0 blue, 1 green, 2 red.
-inline int DeepChannelOf(std::uint64_t pixel, int channel) {
-    return static_cast<int>(pixel >> (16 * channel) & 0xffffu);
-}
-
-inline void StoreDeepPixel(const DeepFrameView& frame, int x, int y, std::uint64_t packed) {
-    std::memcpy(reinterpret_cast<std::uint8_t*>(frame.pixels) + y * frame.pitch +
-                    static_cast<std::ptrdiff_t>(x) * 8,
-                &packed, sizeof packed);
-}
 
 struct DeepScratch;
 
@@ -96,35 +47,3 @@ int FilterDeepFrame(const DeepFrameView& source, const DeepFrameView& output, co
 // FilterDeepFrame for views that do not fit.
 int FilterDeepFrameRows(const DeepFrameView& source, const DeepFrameView& output, const FilterConfig& config,
                         int firstRow, int endRow, DeepScratch& scratch);
-
-// The straightforward deep filter: every window gathered, every median
-// found by sorting. Kept as the reference the faster path is checked
-// against. Same contract as FilterDeepFrame, without working memory.
-int FilterDeepFrameReference(const DeepFrameView& source, const DeepFrameView& output,
-                             const FilterConfig& config);
-
-// Whether the two views can be filtered one into the other.
-bool DeepViewsFit(const DeepFrameView& source, const DeepFrameView& output);
-
-// The largest sample of a bit depth, 2^bitDepth - 1.
-constexpr int DeepMaxSample(int bitDepth) { return (1 << bitDepth) - 1; }
-
-// floor(255 * difference / maxSample), the signed distance in 8-bit levels,
-// for |difference| up to 2 * maxSample.
-int DeepLevelDifference(int difference, int maxSample);
-
-// The deviation of a pixel from its three channels' distances (mean - centre,
-// in deep steps): the largest level magnitude, capped at 256.
-int DeepDeviation(const int* differences, int maxSample);
-
-// The factor of median amount `amount` (1 ... 254), the very double the
-// 8-bit blend table's row is made with.
-double DeepBlendFactor(int amount);
-
-// The centre moved toward the median by trunc((median - centre) * factor).
-inline int DeepBlend(int centre, int median, double factor) {
-    return centre + static_cast<int>(static_cast<double>(median - centre) * factor);
-}
-
-// An 8-bit level (0 ... 255) as a sample of maxSample: (level * maxSample + 127) / 255.
-inline int DeepLevelSample(int level, int maxSample) { return (level * maxSample + 127) / 255; }

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
+#include "engine/frame/frame_view.h"
 #include "engine/settings/filter_config.h"
 
-constexpr int kMinDiameter = 3;
-constexpr int kMaxDiameter = 32;
 constexpr int kDiscWindowCount = kMaxDiameter - kMinDiameter + 1;
 constexpr int kDiscOffsetPairs = 8642;
 constexpr int kLargestWindowCount = 793;

@@ -7,6 +7,7 @@
 
 #include "engine/filter/kernels/filter_rows.h"
 #include "engine/filter/simd_path.h"
+#include "engine/settings/setting_table.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/filter/deep_frame.h"
-#include "engine/settings/filter_config.h"
 #include "engine/format/plane_format.h"
+#include "engine/frame/deep_frame_view.h"
+#include "engine/frame/frame_view.h"
 
 // Four samples a pixel, blue, green, red, unused, at the planes' own bit
 // depth: bytes at 8 bits (the engine's FrameView), else 16-bit words from

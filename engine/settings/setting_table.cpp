@@ -1,5 +1,6 @@
 #include "engine/settings/setting_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 int FindSettingByOption(const char* option) {
@@ -26,4 +27,13 @@ std::vector<std::string> RangeWarnings(const FilterConfig& config) {
                            std::to_string(used));
     }
     return warnings;
+}
+
+FilterConfig ClampToEngineRanges(const FilterConfig& config) {
+    FilterConfig clamped = config;
+    for (int field = 0; field < kConfigFieldCount; ++field) {
+        std::int32_t& value = ConfigField(clamped, field);
+        value = std::clamp(value, settingTable[field].engineMin, settingTable[field].engineMax);
+    }
+    return clamped;
 }

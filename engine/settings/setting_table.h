@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/filter/disc_windows.h"
 #include "engine/settings/filter_config.h"
 
 enum class SettingKind {
@@ -72,3 +71,8 @@ bool IsInEngineRange(const SettingInfo& setting, std::int32_t value);
 // One line for each setting of `config` the filter will clamp into its range,
 // such as "detection 40 is outside 3 to 32; the filter uses 32".
 std::vector<std::string> RangeWarnings(const FilterConfig& config);
+
+// A copy of `config` with the diameters in 3 to 32, the dynamic range in
+// 1 to 255 and the median amount in 0 to 255 (the engine ranges of
+// settingTable); the threshold and the switches are only compared.
+FilterConfig ClampToEngineRanges(const FilterConfig& config);

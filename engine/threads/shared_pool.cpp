@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/filter/deep_frame.h"
 #include "engine/filter/frame_filter.h"
 
 namespace {

@@ -5,7 +5,8 @@
 // never started or joined at load or unload.
 #pragma once
 
-#include "engine/filter/deep_frame.h"
+#include "engine/frame/deep_frame_view.h"
+#include "engine/frame/frame_view.h"
 #include "engine/settings/filter_config.h"
 #include "engine/threads/worker_pool.h"
 

@@ -13,6 +13,8 @@
 #include <sched.h>
 #endif
 
+#include "engine/filter/deep_frame.h"
+#include "engine/filter/deep_levels.h"
 #include "engine/filter/deep_scratch.h"
 #include "engine/filter/fast_scratch.h"
 #include "engine/filter/frame_filter.h"

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/filter/deep_frame.h"
+#include "engine/frame/deep_frame_view.h"
+#include "engine/frame/frame_view.h"
 #include "engine/settings/filter_config.h"
 
 struct FilterScratch;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/filter/frame_filter.h"
+#include "engine/filter/reference/reference_filter.h"
 #include "engine/settings/preset_table.h"
 #include "engine/settings/setting_table.h"
 #include "engine/filter/work_tables.h"

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/filter/deep_levels.h"
 #include "engine/filter/deep_scratch.h"
 #include "engine/filter/frame_filter.h"
+#include "engine/filter/reference/deep_reference.h"
+#include "engine/filter/reference/reference_filter.h"
 #include "tests/engine/deep_test_frames.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/test_frames.h"

@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "engine/filter/deep_levels.h"
+
 DeepImage MakeDeepImage(int width, int height, std::uint64_t fill) {
     return DeepImage{width, height, std::vector<std::uint64_t>(static_cast<std::size_t>(width) * height, fill)};
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/settings/filter_config.h"
+#include "engine/frame/frame_view.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/filter/frame_filter.h"
+#include "engine/filter/reference/reference_filter.h"
 
 struct FilterVariant {
     const char* name;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/filter/frame_filter.h"
+#include "engine/filter/debug_intensity.h"
+#include "engine/filter/reference/reference_filter.h"
 
 namespace {
 

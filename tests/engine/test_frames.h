@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/settings/filter_config.h"
+#include "engine/frame/frame_view.h"
 
 // A picture without gaps: pixel (x, y) at y * width + x, as 0xXXRRGGBB.
 struct Image {

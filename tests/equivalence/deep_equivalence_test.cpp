@@ -10,6 +10,7 @@
 
 #include "engine/filter/deep_frame.h"
 #include "engine/filter/deep_scratch.h"
+#include "engine/filter/reference/deep_reference.h"
 #include "engine/filter/work_tables.h"
 #include "tests/engine/deep_test_frames.h"
 #include "tests/engine/describe_config.h"

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/filter/frame_filter.h"
+#include "engine/filter/reference/reference_filter.h"
+#include "engine/settings/setting_table.h"
 #include "tests/engine/describe_config.h"
 #include "tests/engine/test_frames.h"
 #include "tests/engine/work_tables_fixture.h"

@@ -17,7 +17,8 @@
 #include <cstring>
 
 #include "engine/filter/kernels/deep_rows.h"
-#include "engine/filter/frame_filter.h"
+#include "engine/filter/debug_intensity.h"
+#include "engine/filter/deep_levels.h"
 #include "engine/filter/kernels/kernel_namespace.h"
 
 #if PELK_KERNELS_USE_SSE2

@@ -2,9 +2,10 @@
 // FilterDeepFrameRows picks one copy per call (simd_path.h).
 #pragma once
 
-#include "engine/filter/deep_frame.h"
+#include "engine/frame/deep_frame_view.h"
 #include "engine/filter/deep_scratch.h"
 #include "engine/filter/work_tables.h"
+#include "engine/settings/filter_config.h"
 
 // Filters rows firstRow to endRow - 1, both inside the frame and firstRow <
 // endRow, of views that fit, with settings already clamped into the engine

@@ -19,7 +19,7 @@
 #include "engine/filter/kernels/fast_column_sums.h"
 #include "engine/filter/kernels/fast_median.h"
 #include "engine/filter/kernels/filter_rows.h"
-#include "engine/filter/frame_filter.h"
+#include "engine/filter/debug_intensity.h"
 #include "engine/filter/kernels/narrow_division.h"
 #include "engine/filter/kernels/shared_core_median.h"
 

@@ -1,11 +1,13 @@
 // The straightforward deep filter: the 8-bit reference's decision on deep
-// samples, with the levels of deep_frame.h.
+// samples, with the levels of deep_levels.h.
 #include <algorithm>
 
 #include "engine/filter/reference/deep_reference.h"
+#include "engine/filter/debug_intensity.h"
+#include "engine/filter/deep_levels.h"
 #include "engine/filter/disc_windows.h"
-#include "engine/filter/frame_filter.h"
 #include "engine/filter/work_tables.h"
+#include "engine/settings/setting_table.h"
 
 namespace {
 

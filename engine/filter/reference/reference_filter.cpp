@@ -1,17 +1,12 @@
+#include "engine/filter/reference/reference_filter.h"
+
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/filter/frame_filter.h"
+#include "engine/filter/debug_intensity.h"
+#include "engine/filter/disc_windows.h"
+#include "engine/filter/work_tables.h"
 #include "engine/settings/setting_table.h"
-
-FilterConfig ClampToEngineRanges(const FilterConfig& config) {
-    FilterConfig clamped = config;
-    for (int field = 0; field < kConfigFieldCount; ++field) {
-        std::int32_t& value = ConfigField(clamped, field);
-        value = std::clamp(value, settingTable[field].engineMin, settingTable[field].engineMax);
-    }
-    return clamped;
-}
 
 int ChannelAverage(const std::uint8_t* samples, int count) {
     int sum = 0;
@@ -25,11 +20,6 @@ void SortSamples(std::uint8_t* samples, int count) {
             if (samples[k] > samples[end]) std::swap(samples[k], samples[end]);
         }
     }
-}
-
-int DebugIntensity(int adaptive, int smoothingDiameter) {
-    const double fraction = static_cast<double>(adaptive) / static_cast<double>(smoothingDiameter);
-    return static_cast<int>(fraction * 255.0);
 }
 
 namespace {
