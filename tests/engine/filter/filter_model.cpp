@@ -1,4 +1,4 @@
-#include "tests/engine/filter_model.h"
+#include "tests/engine/filter/filter_model.h"
 
 #include <algorithm>
 #include <cstdlib>

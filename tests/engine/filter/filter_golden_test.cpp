@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/describe_config.h"
-#include "tests/engine/filter_model.h"
-#include "tests/engine/filter_variants.h"
+#include "tests/engine/filter/filter_model.h"
+#include "tests/engine/filter/filter_variants.h"
 #include "tests/engine/test_frames.h"
 #include "tests/engine/work_tables_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "engine/format/change_writeback.h"
 #include "engine/format/plane_format.h"
 #include "engine/format/rgb_view.h"
-#include "tests/engine/plane_frames.h"
+#include "tests/engine/format/plane_frames.h"
 
 namespace {
 

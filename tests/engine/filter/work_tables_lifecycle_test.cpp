@@ -10,8 +10,8 @@
 
 #include "engine/filter/work_tables.h"
 #include "tests/engine/describe_config.h"
-#include "tests/engine/filter_variants.h"
-#include "tests/engine/table_fingerprint.h"
+#include "tests/engine/filter/filter_variants.h"
+#include "tests/engine/filter/table_fingerprint.h"
 #include "tests/engine/test_frames.h"
 #include "tests/engine/tracking_allocator.h"
 

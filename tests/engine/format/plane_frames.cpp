@@ -1,4 +1,4 @@
-#include "tests/engine/plane_frames.h"
+#include "tests/engine/format/plane_frames.h"
 
 #include <cstring>
 #include <string>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/filter/work_tables.h"
-#include "tests/engine/table_fingerprint.h"
+#include "tests/engine/filter/table_fingerprint.h"
 #include "tests/engine/tracking_allocator.h"
 
 namespace {
