@@ -5,6 +5,8 @@
 // exports.
 #pragma once
 
+#include <string>
+
 #define AVSC_NO_DECLSPEC
 #define EXTERNAL_AVS_C_API_LOADER
 #include <avisynth_c.h>
@@ -40,5 +42,14 @@ struct AvsApi {
 
 // The functions, or null when the library that loaded the plugin is not
 // found or lacks one of them (an AviSynth+ older than frame properties).
-// Looked up once; safe from any thread.
+// The library is found whether the host linked it, loaded it global or
+// loaded it local. Looked up once; safe from any thread.
 const AvsApi* LoadAvsApi();
+
+// Why LoadAvsApi gave null, naming the function that was missing; empty
+// when it did not.
+const std::string& AvsApiFailure();
+
+// AviSynth+'s avs_add_function even when LoadAvsApi gave null because
+// another function was missing; null when it too was not found.
+avs_add_function_func FoundAvsAddFunction();

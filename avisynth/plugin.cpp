@@ -247,11 +247,31 @@ AVS_Value AVSC_CC Apply(AVS_ScriptEnvironment* env, AVS_Value arguments, void* /
     }
 }
 
+// Why the filter cannot run here, as Pelk's calls and the plugin's init say it.
+const std::string& UnavailableText() {
+    static const std::string text = "Pelk: " + AvsApiFailure();
+    return text;
+}
+
+// Stands in for the filter when AviSynth+ lacks a function it needs, so
+// that a script calling Pelk is told which one rather than that there is
+// no function named Pelk.
+AVS_Value AVSC_CC ApplyUnavailable(AVS_ScriptEnvironment*, AVS_Value, void*) {
+    return avs_new_value_error(UnavailableText().c_str());
+}
+
 const char* RegisterPlugin(AVS_ScriptEnvironment* env) {
     const AvsApi* api = LoadAvsApi();
     if (api == nullptr) {
-        return "Pelk: the AviSynth+ library that loaded the plugin was not found, or it is older "
-               "than AviSynth+ 3.6";
+        try {
+            static const std::string parameters = FilterParameters();
+            if (const avs_add_function_func addFunction = FoundAvsAddFunction()) {
+                addFunction(env, kFunctionName, parameters.c_str(), ApplyUnavailable, nullptr);
+            }
+            return UnavailableText().c_str();
+        } catch (const std::exception&) {
+            return "Pelk: out of memory";
+        }
     }
     // Frame properties came with interface version 8.
     if (api->avs_check_version(env, 8) != 0) {

@@ -76,6 +76,11 @@ void* OpenLibrary(const char* path) {
 #ifdef _WIN32
     // The compiler runtime DLLs lie beside AviSynth.dll.
     return reinterpret_cast<void*>(LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+#elif defined(PELK_AVISYNTH_LINKED)
+    // Linked with the library: its functions are in the program's global
+    // scope, as in a host built against libavisynth.so.
+    (void)path;
+    return dlopen(nullptr, RTLD_NOW);
 #else
     return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 #endif
@@ -249,6 +254,11 @@ AvsHost::AvsHost() {
     AVS_Value path = avs_new_value_string(plugin.c_str());
     AVS_Value loaded = api.avs_invoke(env_, "LoadPlugin", path, nullptr);
     if (avs_is_error(loaded)) failure_ = std::string("LoadPlugin: ") + avs_as_error(loaded);
+    // The plugin's init answers with its description, or with why it
+    // registered no filter.
+    if (avs_is_string(loaded) && std::strncmp(avs_as_string(loaded), "Pelk:", 5) == 0) {
+        failure_ = std::string("LoadPlugin: ") + avs_as_string(loaded);
+    }
     api.avs_release_value(loaded);
 }
 
