@@ -153,6 +153,7 @@ int FilterVideoFile(const Options& options) {
     job.stream = options.stream;
     job.frameLimit = options.frames;
     job.range = options.range;
+    job.maxPixels = options.maxPixels;
     job.output.codec = options.codec;
     job.output.codecOptions = options.codecOptions;
     job.output.lossless = options.lossless;
@@ -237,8 +238,8 @@ int RunPelk(const std::vector<std::string>& arguments) {
     if (picture && options.videoOptionsGiven) {
         std::fprintf(stderr,
                      "pelk: '%s' is a PNG picture; --stream, --frames, --start, --duration, "
-                     "--codec, --codec-option and --lossless are for video files (see pelk "
-                     "--help)\n",
+                     "--max-pixels, --codec, --codec-option and --lossless are for video files "
+                     "(see pelk --help)\n",
                      options.inputPath.c_str());
         return kExitUsage;
     }

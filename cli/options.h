@@ -8,6 +8,7 @@
 
 #include "engine/settings/filter_config.h"
 #include "engine/settings/setting_table.h" // RangeWarnings, which pelk prints
+#include "cli/picture.h"
 #include "cli/time_range.h"
 
 enum class RunMode {
@@ -41,6 +42,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> codecOptions; // --codec-option KEY=VALUE
     bool lossless = false;  // --lossless: FFV1
     TimeRange range;        // --start TIME, --duration TIME: one stretch, as a part
+    std::int64_t maxPixels = kMaxPicturePixels; // --max-pixels N: largest frame accepted
     bool videoOptionsGiven = false; // any of the above
 
     // --join PART... --audio-from IN OUT: the parts in `partPaths`, IN in

@@ -49,6 +49,25 @@ void FlushNothing(png_structp) {}
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// libpng allocates a text, profile, Exif, palette-suggestion or calibration
+// chunk at the size its header claims before reading it, so a file of a
+// few bytes claiming gigabytes would take that much memory. The filter uses
+// none of them: they are skipped unread, as unknown chunks are. The limits
+// bound what is still kept and what a compressed chunk may inflate to; the
+// pixels themselves are streamed and bounded by the picture's size.
+constexpr png_alloc_size_t kMostChunkBytes = 8 << 20;
+constexpr png_uint_32 kMostAncillaryChunks = 1000;
+constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0pCAL\0sCAL\0hIST\0"
+                                      "tIME\0bKGD\0oFFs\0pHYs\0sBIT\0cHRM\0gAMA\0sRGB";
+
+void LimitChunkMemory(png_structp png) {
+    png_set_chunk_malloc_max(png, kMostChunkBytes);
+    png_set_chunk_cache_max(png, kMostAncillaryChunks);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                                static_cast<int>(sizeof kSkippedChunks / 5));
+}
+
 // The decoded or encoded rows, owned outside the functions that may jump.
 struct RowBuffers {
     std::vector<png_byte> bytes;
@@ -76,6 +95,7 @@ bool DecodePng(std::FILE* file, const std::string& path, Picture& picture, RowBu
 
     png_set_read_fn(png, file, ReadFromFile);
     png_set_sig_bytes(png, 8);
+    LimitChunkMemory(png);
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);

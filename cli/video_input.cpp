@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include "cli/library_log.h"
 
@@ -34,8 +36,50 @@ int ChooseStream(const AVFormatContext& format, int streamIndex, const std::stri
     return -1;
 }
 
-bool OpenDecoder(const AVStream& stream, const std::string& path, CodecContextHandle& decoder,
-                 std::string& error) {
+bool IsLarger(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
+    return width > 0 && height > 0 && width * height > maxPixels;
+}
+
+// FFmpeg's decoders refuse to allocate frames above max_pixels.
+DictionaryHandle PixelLimitOption(std::int64_t maxPixels) {
+    AVDictionary* options = nullptr;
+    if (av_dict_set_int(&options, "max_pixels", maxPixels, 0) < 0) throw std::bad_alloc();
+    return DictionaryHandle(options);
+}
+
+// A stream whose header already tells a frame size above the limit.
+bool CheckHeaderSizes(const AVFormatContext& format, const std::string& path,
+                      std::int64_t maxPixels, std::string& error) {
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVCodecParameters& coding = *format.streams[i]->codecpar;
+        if (coding.codec_type == AVMEDIA_TYPE_VIDEO &&
+            IsLarger(coding.width, coding.height, maxPixels)) {
+            error = TooLargeFrameText(path, coding.width, coding.height, maxPixels);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The size a decoder refused for the pixel limit, as FFmpeg logged it
+// ("Picture size 12000x12000 exceeds specified max pixel count ..."); false
+// when it logged none.
+bool RefusedSize(std::int64_t& width, std::int64_t& height) {
+    const std::string logged = LastLibraryError();
+    if (logged.find("max pixel") == std::string::npos) return false;
+    const std::size_t at = logged.find("size ");
+    unsigned long long w = 0;
+    unsigned long long h = 0;
+    if (at == std::string::npos || std::sscanf(logged.c_str() + at, "size %llux%llu", &w, &h) != 2) {
+        return false;
+    }
+    width = static_cast<std::int64_t>(w);
+    height = static_cast<std::int64_t>(h);
+    return true;
+}
+
+bool OpenDecoder(const AVStream& stream, const std::string& path, std::int64_t maxPixels,
+                 CodecContextHandle& decoder, std::string& error) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec) {
         error = Quoted(path) + ": no decoder for " + StreamName(stream);
@@ -47,7 +91,10 @@ bool OpenDecoder(const AVStream& stream, const std::string& path, CodecContextHa
     if (result >= 0) {
         decoder->pkt_timebase = stream.time_base;
         decoder->thread_count = 0; // one per core
-        result = avcodec_open2(decoder.get(), codec, nullptr);
+        DictionaryHandle options = PixelLimitOption(maxPixels);
+        AVDictionary* given = options.release();
+        result = avcodec_open2(decoder.get(), codec, &given);
+        options.reset(given);
     }
     if (result < 0) {
         error = Quoted(path) + ": cannot decode " + StreamName(stream) + ": " +
@@ -91,8 +138,15 @@ std::string ClockText(double seconds) {
     return text;
 }
 
+std::string TooLargeFrameText(const std::string& path, std::int64_t width, std::int64_t height,
+                              std::int64_t maxPixels) {
+    return Quoted(path) + " has frames of " + std::to_string(width) + "x" +
+           std::to_string(height) + ", larger than the " + std::to_string(maxPixels) +
+           " pixels pelk accepts (--max-pixels N raises the limit)";
+}
+
 bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterruptCB& interrupt,
-                    VideoInput& input, std::string& error) {
+                    VideoInput& input, std::string& error, std::int64_t maxPixels) {
     AVFormatContext* opened = avformat_alloc_context();
     if (!opened) throw std::bad_alloc();
     opened->interrupt_callback = interrupt;
@@ -105,14 +159,34 @@ bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterrup
         return false;
     }
     input.format.reset(opened);
-    result = avformat_find_stream_info(opened, nullptr);
+    if (!CheckHeaderSizes(*opened, path, maxPixels, error)) return false;
+    // Probing decodes the first frames of every stream.
+    const unsigned probed = opened->nb_streams;
+    std::vector<DictionaryHandle> probeOptions;
+    std::vector<AVDictionary*> given;
+    for (unsigned i = 0; i < probed; ++i) {
+        probeOptions.push_back(PixelLimitOption(maxPixels));
+        given.push_back(probeOptions.back().release());
+    }
+    result = avformat_find_stream_info(opened, given.empty() ? nullptr : given.data());
+    for (unsigned i = 0; i < probed; ++i) probeOptions[i].reset(given[i]);
     if (result < 0) {
         error = "cannot read " + Quoted(path) + ": " + AvErrorText(result);
         return false;
     }
+    if (!CheckHeaderSizes(*opened, path, maxPixels, error)) return false;
     input.videoIndex = ChooseStream(*opened, streamIndex, path, error);
     if (input.videoIndex < 0) return false;
-    if (!OpenDecoder(*input.VideoStream(), path, input.decoder, error)) return false;
+    const AVCodecParameters& coding = *input.VideoStream()->codecpar;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if ((coding.width < 1 || coding.height < 1) && RefusedSize(width, height) &&
+        IsLarger(width, height, maxPixels)) {
+        // Its size is known only from the frames the decoder refused.
+        error = TooLargeFrameText(path, width, height, maxPixels);
+        return false;
+    }
+    if (!OpenDecoder(*input.VideoStream(), path, maxPixels, input.decoder, error)) return false;
     // What the probing logged came before any frame pelk reads.
     TakeInputDamageReport();
     return true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/av_handles.h"
+#include "cli/picture.h"
 
 struct VideoInput {
     InputFormatHandle format;
@@ -15,10 +16,18 @@ struct VideoInput {
 
 // Opens `path` and the decoder of its stream `streamIndex` (as ffprobe
 // numbers them), or of its first video stream when `streamIndex` is -1.
-// `interrupt` is polled while reading, to stop on a signal. On failure
-// returns false with a one-line reason naming the file.
+// `interrupt` is polled while reading, to stop on a signal. A stream of
+// frames of more than `maxPixels` pixels is refused before any of its
+// frames is allocated, also while the file is probed, and the decoder
+// allocates none larger later. On failure returns false with a one-line
+// reason naming the file.
 bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterruptCB& interrupt,
-                    VideoInput& input, std::string& error);
+                    VideoInput& input, std::string& error,
+                    std::int64_t maxPixels = kMaxPicturePixels);
+
+// The refusal of a frame of `width` x `height` pixels, more than `maxPixels`.
+std::string TooLargeFrameText(const std::string& path, std::int64_t width, std::int64_t height,
+                              std::int64_t maxPixels);
 
 // "stream 2 (audio, aac)": a stream as messages name it.
 std::string StreamName(const AVStream& stream);

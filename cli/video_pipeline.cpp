@@ -128,7 +128,8 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
     }
     const AVIOInterruptCB interrupt{StopRequestedCallback, nullptr};
     VideoInput input;
-    if (!OpenVideoInput(job.inputPath, job.stream, interrupt, input, result.message)) {
+    if (!OpenVideoInput(job.inputPath, job.stream, interrupt, input, result.message,
+                        job.maxPixels)) {
         if (StopRequested()) result.outcome = VideoOutcome::Stopped;
         return result;
     }

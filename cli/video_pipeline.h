@@ -7,6 +7,7 @@
 
 #include "engine/settings/filter_config.h"
 #include "engine/threads/worker_pool.h"
+#include "cli/picture.h"
 #include "cli/time_range.h"
 #include "cli/video_output.h"
 
@@ -16,6 +17,7 @@ struct VideoJob {
     int stream = -1;            // the input stream to filter; -1 for the first video stream
     long long frameLimit = -1;  // filter and write only this many frames; -1 for all
     TimeRange range;            // of the video; less than the whole makes OUT a part for --join
+    std::int64_t maxPixels = kMaxPicturePixels; // largest frame accepted
     VideoOutputSettings output;
     FilterConfig config{};
     bool showProgress = false;  // a progress line on `messages`

@@ -26,13 +26,15 @@ int ThreadCount(pid_t process) {
 }
 
 // Waits for `child`; past `seconds` (unless 0) it is killed, and `run` says
-// so. Its wait status.
+// so. Its wait status; its peak memory goes into `run`.
 int WaitWithin(pid_t child, int seconds, ProgramRun& run) {
     int status = 0;
+    rusage usage{};
     if (seconds > 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
-            const pid_t ended = waitpid(child, &status, WNOHANG);
+            const pid_t ended = wait4(child, &status, WNOHANG, &usage);
+            if (ended == child) run.peakMemoryKilobytes = usage.ru_maxrss;
             if (ended == child || (ended < 0 && errno != EINTR)) return status;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -40,8 +42,9 @@ int WaitWithin(pid_t child, int seconds, ProgramRun& run) {
         run.threadsLeft = ThreadCount(child);
         kill(child, SIGKILL);
     }
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    run.peakMemoryKilobytes = usage.ru_maxrss;
     return status;
 }
 

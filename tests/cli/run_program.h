@@ -12,6 +12,7 @@ struct ProgramRun {
     int exitCode;              // the exit status, or 128 + the signal that ended it
     bool timedOut = false;     // ended by RunProgram for outliving its time limit
     int threadsLeft = 0;       // then the threads it still had
+    long peakMemoryKilobytes = 0; // the most memory it had resident at once
     std::string standardOutput;
     std::string standardError;
 };
