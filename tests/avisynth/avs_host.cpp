@@ -70,6 +70,14 @@ std::string HostPath(const char* path) {
     return converted;
 }
 
+const char* HostKind() {
+#ifdef PELK_AVISYNTH_LINKED
+    return "linked";
+#else
+    return "loaded";
+#endif
+}
+
 namespace {
 
 void* OpenLibrary(const char* path) {

@@ -36,6 +36,10 @@ struct RawPlanes {
 // paths are Unix ones, which Wine serves as drive Z:.
 std::string HostPath(const char* path);
 
+// "linked" for the host linked with the AviSynth+ library, "loaded" for the
+// one that loads it.
+const char* HostKind();
+
 class AvsHost {
 public:
     struct Api; // the C interface functions the host calls

@@ -391,11 +391,12 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
-// A log file of this run's own: the suite runs once per instruction set,
-// side by side in one folder.
+// A log file of this run's own: the suite runs once per instruction set and
+// kind of host, side by side in one folder.
 std::string LogFile(const char* name) {
     const char* path = std::getenv("PELK_SIMD");
-    return std::string("pelk-avisynth-") + name + "-" + (path != nullptr ? path : "best") + ".log";
+    return std::string("pelk-avisynth-") + name + "-" + HostKind() + "-" +
+           (path != nullptr ? path : "best") + ".log";
 }
 
 TEST_F(AviSynthPlugin, OutOfRangeValuesAreLoggedAsWarnings) {

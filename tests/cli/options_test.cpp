@@ -319,6 +319,7 @@ TEST(PelkOptions, EveryOptionIsTakenInItsModesOnly) {
         {"frames", "5"},
         {"start", "10"},
         {"duration", "5"},
+        {"max-pixels", "100000"},
         {"codec", "libx264"},
         {"codec-option", "crf=20"},
         {"audio-from", "in.mkv"},
