@@ -44,6 +44,27 @@ if [ "$changelog_version" != "$version" ]; then
   exit 1
 fi
 
+# The description and the changelog's newest entry name everything the
+# package holds, so that neither falls behind what it ships.
+shipped=("pelk command-line tool" "manual page" "frei0r plugin" "Kdenlive effect" "user's guide")
+[ -n "$vapoursynth_plugin" ] && shipped+=("VapourSynth plugin")
+[ -n "$avisynth_plugin" ] && shipped+=("AviSynth+ plugin")
+description=$(sed -n '/^Description:/,$p' "$here/control.in" | tr -s ' \n' '  ')
+newest_entry=$(sed -n '1,/^ -- /p' "$here/changelog" | tr -s ' \n' '  ')
+unnamed=0
+check_names() { # TEXT WHERE
+  local name
+  for name in "${shipped[@]}"; do
+    if [[ $1 != *"$name"* ]]; then
+      echo "Cannot make the Debian package: $2 does not name the $name it holds." >&2
+      unnamed=1
+    fi
+  done
+}
+check_names "$description" "the description in scripts/debian/control.in"
+check_names "$newest_entry" "the newest entry of scripts/debian/changelog"
+[ "$unnamed" -eq 0 ] || exit 1
+
 SOURCE_DATE_EPOCH=$(cat "$epoch_file")
 export SOURCE_DATE_EPOCH
 export LC_ALL=C.UTF-8 TZ=UTC
