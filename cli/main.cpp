@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/part_join.h"
 #include "cli/output_file.h"
+#include "cli/output_name.h"
 #include "cli/png_file.h"
 #include "cli/progress.h"
 #include "cli/raw_stream.h"
@@ -233,8 +234,20 @@ int RunPelk(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "pelk: warning: %s\n", warning.c_str());
     }
     if (options.mode == RunMode::Raw) return FilterRawFrames(options);
-    if (options.mode == RunMode::Join) return JoinVideoParts(options);
+    if (options.mode == RunMode::Join) {
+        if (!CheckOutputName(options.outputPath, options.inputPath, false, error)) {
+            std::fprintf(stderr, "pelk: %s (see pelk --help)\n", error.c_str());
+            return kExitUsage;
+        }
+        return JoinVideoParts(options);
+    }
     const bool picture = MayBePngFile(options.inputPath);
+    // An IN that cannot be read is left for the read to report.
+    if (IsReadableFile(options.inputPath) &&
+        !CheckOutputName(options.outputPath, options.inputPath, picture, error)) {
+        std::fprintf(stderr, "pelk: %s (see pelk --help)\n", error.c_str());
+        return kExitUsage;
+    }
     if (picture && options.videoOptionsGiven) {
         std::fprintf(stderr,
                      "pelk: '%s' is a PNG picture; --stream, --frames, --start, --duration, "

@@ -74,9 +74,9 @@ TEST(PelkErrors, FailuresAreOneLineAndLeaveTheFilesAsTheyWere) {
         {"missing input", {"{dir}/missing.png", "{dir}/old.png"}, 1,
          "pelk: cannot open '{dir}/missing.png': No such file or directory"},
         // Whatever its name, a file without the PNG signature is taken as video.
-        {"text file", {"{dir}/text.png", "{dir}/old.png"}, 1,
+        {"text file", {"{dir}/text.png", "{dir}/old.mkv"}, 1,
          "pelk: '{dir}/text.png' is neither a PNG picture nor a video file FFmpeg can read"},
-        {"empty file", {"{dir}/empty.png", "{dir}/out.png"}, 1,
+        {"empty file", {"{dir}/empty.png", "{dir}/out.mkv"}, 1,
          "pelk: '{dir}/empty.png' is neither a PNG picture nor a video file FFmpeg can read"},
         {"truncated PNG", {"{dir}/truncated.png", "{dir}/old.png"}, 1,
          "pelk: '{dir}/truncated.png' is a damaged PNG file: the file ends early"},

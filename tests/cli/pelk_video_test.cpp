@@ -394,9 +394,6 @@ TEST(PelkVideo, FailuresAreOneLineWithExitStatus1AndLeaveNothingBehind) {
          "pelk: '{dir}/notes.txt' is neither a PNG picture nor a video file FFmpeg can read"},
         {"output is the input", {"{dir}/in.mkv", "{dir}/in.mkv"},
          "pelk: '{dir}/in.mkv' is the input file; pelk writes the cleaned video to a new file"},
-        {"unknown container", {"{dir}/in.mkv", "{dir}/out.xyz"},
-         "pelk: cannot tell the container of '{dir}/out.xyz' from its name; end it in .mkv, "
-         ".mp4, .mov or .webm"},
         {"unknown encoder", {"--codec", "nothing", "{dir}/in.mkv", "{dir}/out.mkv"},
          "pelk: FFmpeg has no video encoder 'nothing' (ffmpeg -encoders lists them)"},
         {"unknown encoder option", {"--codec-option", "sharpness=3", "{dir}/in.mkv",
