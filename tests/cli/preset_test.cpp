@@ -1,5 +1,5 @@
-// The presets: what pelk --preset makes of them, and that the help file
-// recommends exactly the lines of the preset table.
+// The presets: what pelk --preset makes of them, and that the help file and
+// the presets guide show exactly the lines of the preset table.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -127,8 +127,8 @@ TEST(PelkPresets, EveryPresetIsALineTheDialogCanShow) {
     }
 }
 
-std::string ReadHelpFile() {
-    std::ifstream file(PELK_HELP_FILE);
+std::string ReadTextFile(const char* path) {
+    std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -157,7 +157,7 @@ std::vector<std::string> StartingPointLines(const std::string& help) {
 }
 
 TEST(PelkPresets, TheHelpFileRecommendsExactlyThePresetLines) {
-    const std::vector<std::string> lines = StartingPointLines(ReadHelpFile());
+    const std::vector<std::string> lines = StartingPointLines(ReadTextFile(PELK_HELP_FILE));
     ASSERT_FALSE(lines.empty()) << "no \"Starting points\" section in " << PELK_HELP_FILE;
     // Each starting point names its preset ("... preset \"grain\"") and
     // gives its line on the next line; no other line stands on its own.
@@ -191,6 +191,42 @@ TEST(PelkPresets, TheHelpFileRecommendsExactlyThePresetLines) {
             << DescribeConfig(preset.config);
     }
     EXPECT_EQ(shown.size(), static_cast<std::size_t>(kPresetCount));
+}
+
+// The guide's table of presets, "| `grain` | `Config(6, 6, ...)` | fine film
+// grain, ... |": a row for each preset with its line and what it is for.
+TEST(PelkPresets, ThePresetsGuideShowsThePresetLines) {
+    std::istringstream guide(ReadTextFile(PELK_PRESETS_GUIDE));
+    std::map<std::string, std::pair<FilterConfig, std::string>> shown;
+    std::string line;
+    while (std::getline(guide, line)) {
+        if (line.rfind("| `", 0) != 0 || line.find("| `Config(") == std::string::npos) continue;
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        std::string cell;
+        while (std::getline(row, cell, '|')) {
+            const std::size_t first = cell.find_first_not_of(" `");
+            const std::size_t last = cell.find_last_not_of(" `");
+            cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+        }
+        ASSERT_GE(cells.size(), 3u) << line;
+        FilterConfig config{};
+        std::string error;
+        EXPECT_TRUE(ParseScriptLine(cells[1], config, error)) << line << ": " << error;
+        EXPECT_EQ(shown.count(cells[0]), 0u) << cells[0] << " shown twice";
+        shown[cells[0]] = {config, cells[2]};
+    }
+    for (const Preset& preset : presetTable) {
+        SCOPED_TRACE(preset.name);
+        ASSERT_EQ(shown.count(preset.name), 1u) << "no row in " << PELK_PRESETS_GUIDE;
+        EXPECT_EQ(shown[preset.name].first, preset.config)
+            << "the guide shows " << DescribeConfig(shown[preset.name].first) << ", the table "
+            << DescribeConfig(preset.config);
+        EXPECT_EQ(shown[preset.name].second.rfind(preset.damage, 0), 0u)
+            << "the guide says it is for \"" << shown[preset.name].second << "\", the table \""
+            << preset.damage << "\"";
+    }
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(kPresetCount)) << "a row for no preset";
 }
 
 } // namespace
