@@ -36,7 +36,10 @@ jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 # does not hold inside a function whose status is tested.
 build_copy() {
   local copy=$1
-  local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_BENCH=OFF "-DPELK_BUILD_COMMIT=$commit")
+  # The copies build the shipped files only, so the plugins' tests, which
+  # need VapourSynth and AviSynth+ builds the copies lack, are left out.
+  local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_BENCH=OFF "-DPELK_BUILD_COMMIT=$commit"
+    -DPELK_VAPOURSYNTH_TESTS=OFF -DPELK_AVISYNTH_TESTS=OFF)
   mkdir -p "$copy" &&
     source_files | tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null |
     tar -xf - -C "$copy" &&

@@ -34,7 +34,7 @@ export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine-render}
 export WINEDEBUG=-all
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
-  -DPELK_WRITE_DIST=OFF -DPELK_BENCH=OFF >/dev/null
+  -DPELK_WRITE_DIST=OFF -DPELK_BENCH=OFF -DPELK_AVISYNTH_TESTS=OFF >/dev/null
 cmake --build "$build" --target dialog_show pelk_module >/dev/null
 if [ ! -d "$WINEPREFIX" ]; then
   wineboot -i >/dev/null 2>&1

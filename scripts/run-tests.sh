@@ -22,8 +22,19 @@ export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 jobs=$(nproc)
 passed=0
 failed=0
+skipped=0
 
-# Runs one CTest tree and adds its counts to the totals.
+# Tests a correct run may skip: a path forced through PELK_SIMD that this
+# processor lacks (the engine then runs the best one it has). Any other skip
+# means tests that did not run, and fails the run.
+simd_skips='^$'
+for path in sse2 avx2; do
+  grep -qw "$path" /proc/cpuinfo || simd_skips="$simd_skips|^$path/SimdPath\\."
+done
+
+# Runs one CTest tree and adds its counts to the totals. `expected_skips`
+# (a regular expression, set for the call) names the tests that tree may
+# skip besides those of simd_skips.
 run_ctest() {
   local tree=$1
   shift
@@ -41,8 +52,21 @@ run_ctest() {
   local total bad
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
   bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
-  passed=$((passed + total - bad))
+  # CTest counts a skipped test as passed; it lists them among the tests
+  # that did not run, as "NUMBER - NAME (Skipped)".
+  local names unexpected count
+  names=$(sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \((Skipped)\)$/\1/p' "$log")
+  count=$(grep -c . <<<"$names")
+  unexpected=$(grep -vE "$simd_skips${expected_skips:+|$expected_skips}" <<<"$names")
+  if [ -n "$unexpected" ]; then
+    echo "$tree: tests skipped that a full run must run:"
+    sed 's/^/  /' <<<"$unexpected"
+    failed=$((failed + $(grep -c . <<<"$unexpected")))
+  fi
+  skipped=$((skipped + count))
+  passed=$((passed + total - bad - count))
   failed=$((failed + bad))
+  echo "$tree: $((total - bad - count)) passed, $bad failed, $count skipped"
 }
 
 run_ctest native
@@ -68,7 +92,10 @@ run_check package bash scripts/check-package.sh "dist/pelk_${version}_$(dpkg --p
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_SANITIZE=ON \
   -DPELK_WRITE_DIST=OFF -DPELK_BENCH=OFF >/dev/null &&
   cmake --build build/sanitize --parallel "$jobs" || exit 1
-ASAN_OPTIONS=detect_leaks=1 run_ctest sanitize env
+# An address space limit breaks the sanitizers, so the tests of threads
+# refused for lack of it are skipped there.
+ASAN_OPTIONS=detect_leaks=1 expected_skips='^PelkThreads\.(FewerThreadsThanAskedFor|PelkThreadsSetsTheDefault)' \
+  run_ctest sanitize env
 
 # ThreadSanitizer on the code that runs on several threads: the worker pools
 # and the frei0r plugin, loaded by dlopen and linked in.
@@ -123,5 +150,5 @@ run_ctest win32 xvfb-run -a
 run_ctest win64 xvfb-run -a
 
 echo
-echo "All suites: $passed passed, $failed failed"
+echo "All suites: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
