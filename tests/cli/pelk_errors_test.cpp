@@ -174,14 +174,17 @@ TEST(PelkErrors, AFailedWriteLeavesTheExistingOutputAndNoTemporaryFile) {
 }
 
 TEST(PelkErrors, AReadOnlyFolderIsAnError) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write into read-only folders";
     ScratchFolder folder;
     WriteTestPng(folder.File("in.png"), NoisyPicture(10, 10, 3, 2));
     std::filesystem::create_directory(folder.File("locked"));
     chmod(folder.File("locked").c_str(), 0555);
+    // Root, as CI runs, passes over permissions unless it gives that up.
+    ProgramSetup setup;
+    setup.obeyFilePermissions = true;
     ProgramRun run =
-        RunProgram(PELK_PROGRAM, {folder.File("in.png"), folder.File("locked/out.png")});
+        RunProgram(PELK_PROGRAM, {folder.File("in.png"), folder.File("locked/out.png")}, setup);
     chmod(folder.File("locked").c_str(), 0755);
+    ASSERT_NE(run.exitCode, 125) << "could not run pelk without the permission override";
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.standardError,
               "pelk: cannot write '" + folder.File("locked/out.png") + "': Permission denied\n");

@@ -1,6 +1,8 @@
 #include "tests/cli/run_program.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +50,18 @@ int WaitWithin(pid_t child, int seconds, ProgramRun& run) {
     return status;
 }
 
+// Takes the capabilities that pass over file permissions out of the
+// bounding set, so that the program exec'd next lacks them even as root,
+// for whom exec otherwise restores every capability. Nothing to do for any
+// other user, who never has them.
+bool GiveUpPermissionOverride() {
+    if (geteuid() != 0) return true;
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -86,6 +100,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                          static_cast<rlim_t>(setup.addressSpaceLimit)};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (setup.obeyFilePermissions && !GiveUpPermissionOverride()) _exit(125);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -23,6 +23,10 @@ struct ProgramSetup {
     std::int64_t fileSizeLimit = 0; // bytes a file may grow to (RLIMIT_FSIZE); 0 for none
     std::int64_t addressSpaceLimit = 0; // bytes of address space (RLIMIT_AS); 0 for none
     int timeLimitSeconds = 0;       // killed (SIGKILL) when still running after it; 0 for none
+    // Run without the power to pass over file permissions, so that a
+    // read-only folder is read-only even to root. A child that cannot give
+    // it up exits with 125.
+    bool obeyFilePermissions = false;
 };
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
