@@ -35,12 +35,12 @@ ChromaSiting SitingOf(AVChromaLocation siting) {
 }
 
 // Layouts no planes of the format layer hold as they are: palettes, bits,
-// floats, Bayer patterns and hardware frames go through RGB as they always
-// have; big-endian words go into little-endian planes.
+// Bayer patterns and hardware frames go through RGB as they always have;
+// big-endian words go into little-endian planes, floats (EXR) into 16-bit ones.
 constexpr std::uint64_t kThroughRgb = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
-                                      AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT |
-                                      AV_PIX_FMT_FLAG_BAYER;
-constexpr std::uint64_t kForeignLayouts = kThroughRgb | AV_PIX_FMT_FLAG_BE;
+                                      AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER;
+constexpr std::uint64_t kForeignLayouts =
+    kThroughRgb | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_FLOAT;
 
 bool HasAlpha(const AVPixFmtDescriptor& descriptor) {
     return (descriptor.flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
@@ -58,6 +58,12 @@ int DepthOf(const AVPixFmtDescriptor& descriptor) {
         depth = std::max(depth, descriptor.comp[k].depth);
     }
     return depth;
+}
+
+// The depth a format's samples need in planes of whole numbers: floats,
+// from 0 to 1, are kept to 16 bits.
+int IntegerDepthOf(const AVPixFmtDescriptor& descriptor) {
+    return descriptor.flags & AV_PIX_FMT_FLAG_FLOAT ? 16 : DepthOf(descriptor);
 }
 
 // The planes of `descriptor`'s frames as the format layer takes them: one
@@ -103,7 +109,7 @@ AVPixelFormat NearestPlanarFormat(const AVPixFmtDescriptor& decoded, const YuvCo
             (layer.family == ColourFamily::yuv &&
              (layer.subsamplingX != decoded.log2_chroma_w ||
               layer.subsamplingY != decoded.log2_chroma_h)) ||
-            layer.bitDepth < DepthOf(decoded)) {
+            layer.bitDepth < IntegerDepthOf(decoded)) {
             continue;
         }
         if (nearest == AV_PIX_FMT_NONE || layer.bitDepth < nearestDepth) {

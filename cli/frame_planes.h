@@ -27,7 +27,8 @@ struct FrameRoute {
 // planes where the format layer takes them (planar grey, YUV or RGB of 8 to
 // 16 bits, little-endian, alpha aside); else the nearest planar format that
 // holds it without loss (NV12 as yuv420p, P010 as yuv420p10le, 16-bit packed
-// RGB as gbrp16le); 8-bit RGB, and what no planar format holds, as BGR0.
+// RGB as gbrp16le), floats (EXR, clipped to 0 to 1) as 16-bit planes;
+// 8-bit RGB, and what no planar format holds, as BGR0.
 FrameRoute RouteOf(AVPixelFormat decoded, const YuvColour& colour);
 
 // The planes of `frame` (in route.format).

@@ -13,6 +13,7 @@
 #include "cli/library_log.h"
 #include "cli/options.h"
 #include "cli/part_join.h"
+#include "cli/picture_route.h"
 #include "cli/output_file.h"
 #include "cli/output_name.h"
 #include "cli/png_file.h"
@@ -62,7 +63,7 @@ std::string NoiseText(const NoiseEstimate& estimate, int frames) {
 // The estimate of IN and its frames measured (0 for a picture).
 bool MeasureNoise(const Options& options, NoiseEstimate& estimate, int& frames,
                   std::string& error) {
-    if (MayBePngFile(options.inputPath)) {
+    if (TakesPngRoute(options.inputPath, options.outputPath)) {
         Picture picture;
         if (!ReadPngFile(options.inputPath, picture, error)) return false;
         estimate = EstimateNoise(MakeFrameView(picture.pixels.data(), picture.width,
@@ -158,6 +159,8 @@ int FilterVideoFile(const Options& options) {
     job.output.codec = options.codec;
     job.output.codecOptions = options.codecOptions;
     job.output.lossless = options.lossless;
+    job.output.keepPictures = options.noOverwrite;
+    job.output.jpegQuality = options.jpegQuality;
     job.config = options.config;
     job.showProgress = !options.quiet && IsTerminal(stderr);
     VideoResult result;
@@ -241,10 +244,11 @@ int RunPelk(const std::vector<std::string>& arguments) {
         }
         return JoinVideoParts(options);
     }
-    const bool picture = MayBePngFile(options.inputPath);
+    const bool picture = TakesPngRoute(options.inputPath, options.outputPath);
     // An IN that cannot be read is left for the read to report.
-    if (IsReadableFile(options.inputPath) &&
-        !CheckOutputName(options.outputPath, options.inputPath, picture, error)) {
+    if ((IsReadableFile(options.inputPath) || IsPictureSequenceName(options.inputPath)) &&
+        !CheckOutputName(options.outputPath, options.inputPath,
+                         IsStillInput(options.inputPath), error)) {
         std::fprintf(stderr, "pelk: %s (see pelk --help)\n", error.c_str());
         return kExitUsage;
     }

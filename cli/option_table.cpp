@@ -182,6 +182,16 @@ bool TakeCodecOption(const std::string& value, GivenArguments& given, std::strin
     return true;
 }
 
+bool TakeJpegQuality(const std::string& value, GivenArguments& given, std::string& error) {
+    long long quality = 0;
+    if (!ParseCount(value, 1, quality) || quality > 31) {
+        error = "--jpeg-quality: expected a quality from 1 (best) to 31, got '" + value + "'";
+        return false;
+    }
+    given.options.jpegQuality = static_cast<int>(quality);
+    return true;
+}
+
 } // namespace
 
 std::vector<OptionRow> OptionTable() {
@@ -237,6 +247,9 @@ std::vector<OptionRow> OptionTable() {
         {"lossless", 0, V::None, "", kPicture, S::Video, SetOption(&Options::lossless),
          "Encodes with FFV1, lossless; in RGB when IN is RGB, which gives exactly the frames "
          "--raw gives."},
+        {"jpeg-quality", 0, V::Required, "Q", kPicture, S::Video, TakeJpegQuality,
+         "The quality of JPEG pictures written, on the scale of ffmpeg -q:v: 1 (best, largest) "
+         "to 31; 2 when not given. The input's chroma subsampling is kept."},
 
         {"join", 0, V::None, "", ModeBit(RunMode::Join), S::Join, Set(&GivenArguments::join),
          "Joins the parts named before OUT, made with --start and --duration in any number of "

@@ -41,6 +41,7 @@ struct Options {
     std::string codec;      // --codec NAME: an FFmpeg encoder; "" for the input's family
     std::vector<std::pair<std::string, std::string>> codecOptions; // --codec-option KEY=VALUE
     bool lossless = false;  // --lossless: FFV1
+    int jpegQuality = 2;    // --jpeg-quality Q: of JPEG pictures written, 1 (best) to 31
     TimeRange range;        // --start TIME, --duration TIME: one stretch, as a part
     std::int64_t maxPixels = kMaxPicturePixels; // --max-pixels N: largest frame accepted
     bool videoOptionsGiven = false; // any of the above

@@ -1,7 +1,5 @@
 #include "cli/output_name.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -9,24 +7,17 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "cli/still_format.h"
+
 namespace {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// The extension of the file name, lower case, without the dot; "" for none.
-std::string ExtensionOf(const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
+constexpr const char* kPictureEndings = ".png, .tif, .dpx, .exr or .jpg";
 
 } // namespace
 
-bool IsPictureName(const std::string& path) { return ExtensionOf(path) == "png"; }
+bool IsPictureName(const std::string& path) { return StillFormatOfName(path) != nullptr; }
 
 bool IsVideoName(const std::string& path) {
     const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
@@ -39,11 +30,12 @@ bool CheckOutputName(const std::string& outputPath, const std::string& inputPath
     if (std::filesystem::is_directory(outputPath, ignored)) return true;
     if (pictureInput) {
         if (IsPictureName(outputPath)) return true;
-        error = Quoted(inputPath) + " is a PNG picture, written only as PNG; end " +
-                Quoted(outputPath) + " in .png";
+        error = Quoted(inputPath) + " is a picture, written only as one; end " +
+                Quoted(outputPath) + " in " + kPictureEndings;
         return false;
     }
     if (IsVideoName(outputPath)) return true;
+    if (IsSequencePattern(outputPath) && IsPictureName(outputPath)) return true;
     const AVOutputFormat* container = av_guess_format(nullptr, outputPath.c_str(), nullptr);
     if (container == nullptr) {
         error = "cannot tell the container of " + Quoted(outputPath) +
@@ -51,6 +43,11 @@ bool CheckOutputName(const std::string& outputPath, const std::string& inputPath
     } else {
         error = Quoted(outputPath) + " does not name a video file (FFmpeg would write it as " +
                 container->long_name + "); end it in .mkv, .mp4, .mov or .webm";
+        // A picture name: the frames as a sequence need a number in it.
+        if (IsPictureName(outputPath)) {
+            error += ", or number the pictures with a pattern such as " +
+                     Quoted(PatternExample(outputPath));
+        }
     }
     return false;
 }

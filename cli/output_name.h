@@ -5,8 +5,9 @@
 
 #include <string>
 
-// True when `path` ends in a picture format pelk writes for a picture
-// input: .png, in any case.
+// True when `path` ends in a picture format pelk reads and writes (PNG,
+// TIFF, DPX, EXR, JPEG; see still_format.h), in any case, as one picture
+// or as a pattern of numbered ones.
 bool IsPictureName(const std::string& path);
 
 // True when `path` names a video file FFmpeg writes (its extension gives a
@@ -14,7 +15,8 @@ bool IsPictureName(const std::string& path);
 bool IsVideoName(const std::string& path);
 
 // Checks that OUT's name fits IN: a picture input writes only to a picture
-// name, a video input only to a video name. OUT that is a folder passes,
+// name or a pattern of them, other input (a video, a sequence) to a video
+// name or a pattern of pictures. OUT that is a folder passes,
 // for the write to say why it fails. Otherwise false with a one-line
 // reason saying which names fit.
 bool CheckOutputName(const std::string& outputPath, const std::string& inputPath,

@@ -38,6 +38,7 @@ struct PipelineItem {
     FrameHandle planes;       // the decoded planes, or null on the BGR0 route
     FrameHandle view;         // once filtered: what the filter was given
     bool wholePicture = false; // the filtered frame is the debug view, written as it is
+    bool pictureKept = false;  // its picture of a sequence OUT is there already and kept
 };
 
 // Holds at most kMaxFrames frames, so the stages overlap by a few frames

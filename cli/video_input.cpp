@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <vector>
 
 #include "cli/library_log.h"
+#include "cli/still_format.h"
 
 namespace {
 
@@ -145,12 +147,41 @@ std::string TooLargeFrameText(const std::string& path, std::int64_t width, std::
            " pixels pelk accepts (--max-pixels N raises the limit)";
 }
 
+std::string PlaceText(const VideoInput& input, double seconds) {
+    if (!input.isSequence) return ClockText(seconds);
+    const AVStream& stream = *input.VideoStream();
+    const AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate
+                                                          : av_inv_q(stream.time_base);
+    const long long index = std::llround((seconds > 0 ? seconds : 0) * av_q2d(rate));
+    return "picture " + Quoted(PictureName(input.sequence.pattern,
+                                           input.sequence.first + index));
+}
+
 bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterruptCB& interrupt,
                     VideoInput& input, std::string& error, std::int64_t maxPixels) {
+    std::error_code ignored;
+    const AVInputFormat* reader = nullptr;
+    AVDictionary* readerOptions = nullptr;
+    std::string url = path;
+    input.isSequence = IsSequencePattern(path) || std::filesystem::is_directory(path, ignored);
+    if (input.isSequence) {
+        // Found here so that a gap stops the run before a frame is read, and
+        // so that numbering from a frame count (086400) needs no option.
+        if (!FindPictureSequence(path, input.sequence, error)) return false;
+        url = input.sequence.pattern;
+        reader = av_find_input_format("image2");
+        av_dict_set(&readerOptions, "pattern_type", "sequence", 0);
+        av_dict_set(&readerOptions, "start_number", std::to_string(input.sequence.first).c_str(),
+                    0);
+    }
     AVFormatContext* opened = avformat_alloc_context();
-    if (!opened) throw std::bad_alloc();
+    if (!opened) {
+        av_dict_free(&readerOptions);
+        throw std::bad_alloc();
+    }
     opened->interrupt_callback = interrupt;
-    int result = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
+    int result = avformat_open_input(&opened, url.c_str(), reader, &readerOptions);
+    av_dict_free(&readerOptions);
     if (result < 0) {
         // avformat_open_input frees the context when it fails.
         error = result == AVERROR_INVALIDDATA

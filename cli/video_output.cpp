@@ -1,5 +1,6 @@
 #include "cli/video_output.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -8,7 +9,12 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <cstdio>
+
 #include "cli/library_log.h"
+#include "cli/picture_sequence.h"
+#include "cli/still_format.h"
+#include "cli/output_name.h"
 #include "cli/stream_copy.h"
 
 namespace {
@@ -81,6 +87,38 @@ AVPixelFormat ChooseEncoderFormat(const AVCodec& encoder, AVPixelFormat input, b
     return EncoderPixelFormat(encoder, rgb && IsEightBitRgb(input) ? AV_PIX_FMT_BGR0 : input);
 }
 
+bool IsFullRangeJpegFormat(AVPixelFormat format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+           format == AV_PIX_FMT_YUVJ444P;
+}
+
+// The pixel format a picture is written in: the input's own where the
+// encoder takes it; a JPEG keeps the input's chroma subsampling; the other
+// formats are written as RGB (or grey) of at least the input's depth.
+AVPixelFormat PicturePixelFormat(const AVCodec& encoder, AVPixelFormat input) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(input);
+    if (!descriptor) return EncoderPixelFormat(encoder, input);
+    const bool grey = descriptor->nb_components - (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA ? 1 : 0) == 1;
+    const bool alpha = (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    const bool deep = descriptor->comp[0].depth > 8;
+    if (encoder.id == AV_CODEC_ID_MJPEG) {
+        if (IsRgbFormat(input) || grey) return AV_PIX_FMT_YUVJ444P;
+        // The input's subsampling at full range; what JPEG cannot hold as 4:4:4.
+        if (descriptor->log2_chroma_w == 1 && descriptor->log2_chroma_h == 1) {
+            return AV_PIX_FMT_YUVJ420P;
+        }
+        if (descriptor->log2_chroma_w == 1 && descriptor->log2_chroma_h == 0) {
+            return AV_PIX_FMT_YUVJ422P;
+        }
+        return AV_PIX_FMT_YUVJ444P;
+    }
+    if (IsRgbFormat(input) || grey) return EncoderPixelFormat(encoder, input);
+    // YUV becomes RGB, which every reader of these formats shows.
+    const AVPixelFormat rgb = deep ? (alpha ? AV_PIX_FMT_GBRAP16LE : AV_PIX_FMT_GBRP16LE)
+                                   : (alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
+    return EncoderPixelFormat(encoder, rgb);
+}
+
 // Tags of the source that no longer describe the stream once it is coded again.
 void DropCodingTags(AVDictionary*& metadata) {
     for (const char* key : {"encoder", "BPS", "DURATION", "NUMBER_OF_FRAMES", "NUMBER_OF_BYTES",
@@ -91,8 +129,8 @@ void DropCodingTags(AVDictionary*& metadata) {
 }
 
 bool OpenEncoder(const VideoInput& input, const AVCodec& codec, const EncoderChoice& choice,
-                 const VideoOutputSettings& settings, const AVOutputFormat& container,
-                 VideoOutput& output, std::string& error) {
+                 AVPixelFormat pixelFormat, const VideoOutputSettings& settings,
+                 bool globalHeader, VideoOutput& output, std::string& error) {
     const AVStream& stream = *input.VideoStream();
     const AVCodecContext& decoder = *input.decoder;
     output.encoder.reset(avcodec_alloc_context3(&codec));
@@ -100,7 +138,7 @@ bool OpenEncoder(const VideoInput& input, const AVCodec& codec, const EncoderCho
     AVCodecContext& encoder = *output.encoder;
     encoder.width = decoder.width;
     encoder.height = decoder.height;
-    encoder.pix_fmt = ChooseEncoderFormat(codec, decoder.pix_fmt, choice.rgb);
+    encoder.pix_fmt = pixelFormat;
     encoder.time_base = stream.time_base;
     encoder.framerate = av_guess_frame_rate(input.format.get(), const_cast<AVStream*>(&stream),
                                             nullptr);
@@ -118,6 +156,16 @@ bool OpenEncoder(const VideoInput& input, const AVCodec& codec, const EncoderCho
     if (outputIsRgb) {
         encoder.colorspace = AVCOL_SPC_RGB;
         encoder.color_range = AVCOL_RANGE_JPEG;
+    } else if (codec.id == AV_CODEC_ID_MJPEG && IsFullRangeJpegFormat(encoder.pix_fmt)) {
+        // JFIF: BT.601 at full range, whatever the input was.
+        if (inputIsRgb || !output.colour.fullRange) {
+            output.colour.matrix = AVCOL_SPC_BT470BG;
+            output.colour.fullRange = true;
+        }
+        encoder.colorspace = AVCOL_SPC_BT470BG;
+        encoder.color_range = AVCOL_RANGE_JPEG;
+        encoder.chroma_sample_location = AVCHROMA_LOC_CENTER;
+        if (!inputIsRgb) encoder.chroma_sample_location = decoder.chroma_sample_location;
     } else if (inputIsRgb) {
         // RGB coded as YUV: the matrix and range of the conversion, tagged.
         output.colour.fullRange = false;
@@ -130,7 +178,13 @@ bool OpenEncoder(const VideoInput& input, const AVCodec& codec, const EncoderCho
         encoder.color_range = decoder.color_range;
         encoder.chroma_sample_location = decoder.chroma_sample_location;
     }
-    if (container.flags & AVFMT_GLOBALHEADER) encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (globalHeader) encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (codec.id == AV_CODEC_ID_MJPEG) {
+        // A fixed quality, as ffmpeg -q:v sets it, rather than a bit rate.
+        encoder.flags |= AV_CODEC_FLAG_QSCALE;
+        encoder.global_quality = settings.jpegQuality * FF_QP2LAMBDA;
+        encoder.qmin = 1;
+    }
 
     AVDictionary* options = nullptr;
     for (const auto& [key, value] : choice.options) av_dict_set(&options, key.c_str(), value.c_str(), 0);
@@ -194,10 +248,84 @@ void AddStreams(const VideoInput& input, bool videoOnly, VideoOutput& output,
     }
 }
 
+// OpenVideoOutput for a picture or a sequence of pictures.
+bool OpenPictureOutput(const VideoInput& input, const std::string& path,
+                       const VideoOutputSettings& settings, VideoOutput& output,
+                       std::vector<std::string>& warnings, std::string& error) {
+    const StillFormat* still = StillFormatOfName(path);
+    if (!still) {
+        error = Quoted(path) + " is a pattern of numbered pictures with no picture ending; "
+                               "end it in .dpx, .tif, .png, .exr or .jpg";
+        return false;
+    }
+    if (!settings.codec.empty() || settings.lossless) {
+        error = std::string("--codec and --lossless are for video files; ") + Quoted(path) +
+                " is written as " + still->name;
+        return false;
+    }
+    const AVCodec* encoder = FindVideoEncoder(still->encoder);
+    if (!encoder) {
+        error = std::string("FFmpeg has no ") + still->name + " encoder (" + still->encoder + ")";
+        return false;
+    }
+    output.pictures = true;
+    output.onePicture = !IsSequencePattern(path);
+    output.keepPictures = settings.keepPictures;
+    output.numberFromPts = input.isSequence;
+    output.firstNumber = input.isSequence ? input.sequence.first : 1;
+    output.streamMap.assign(input.format->nb_streams, -1);
+    for (unsigned i = 0; i < input.format->nb_streams; ++i) {
+        if (static_cast<int>(i) != input.videoIndex && !settings.videoOnly &&
+            IsCopiedType(input.format->streams[i]->codecpar->codec_type)) {
+            warnings.push_back(StreamName(*input.format->streams[i]) + " is not written into " +
+                               still->name + " pictures");
+        }
+    }
+    const EncoderChoice choice{still->encoder, {}, false};
+    return OpenEncoder(input, *encoder, choice,
+                       PicturePixelFormat(*encoder, input.decoder->pix_fmt), settings, false,
+                       output, error);
+}
+
+bool WriteFileWhole(const std::string& path, const AVPacket& packet, std::string& error) {
+    OutputFile file;
+    if (!file.Create(path, error)) return false;
+    std::FILE* stream = std::fopen(file.TemporaryPath().c_str(), "wb");
+    bool written = stream && std::fwrite(packet.data, 1, static_cast<std::size_t>(packet.size),
+                                         stream) == static_cast<std::size_t>(packet.size);
+    if (stream && std::fclose(stream) != 0) written = false;
+    if (!written) {
+        error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    return file.Commit(error);
+}
+
+// A picture the encoder gave: into its own file, or held until the end for one picture.
+bool WritePicturePacket(VideoOutput& output, AVPacket& packet, std::string& error) {
+    if (output.onePicture) {
+        if (output.heldPicture) {
+            error = Quoted(output.path) + " names one picture, and the input has more frames; "
+                                          "name a pattern such as '" +
+                    PatternExample(output.path) + "' for a sequence";
+            return false;
+        }
+        output.heldPicture = NewPacket();
+        av_packet_move_ref(output.heldPicture.get(), &packet);
+        ++output.picturesDone;
+        return true;
+    }
+    const std::string name = PictureNameOf(output, packet.pts, output.picturesDone);
+    const bool written = WriteFileWhole(name, packet, error);
+    av_packet_unref(&packet);
+    if (!written) return false;
+    ++output.picturesDone;
+    return true;
+}
+
 // Sends every packet the encoder has ready to the muxer.
 bool DrainEncoder(VideoOutput& output, std::string& error) {
     PacketHandle packet = NewPacket();
-    AVStream* stream = output.format->streams[output.videoIndex];
     for (;;) {
         int result = avcodec_receive_packet(output.encoder.get(), packet.get());
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
@@ -205,6 +333,11 @@ bool DrainEncoder(VideoOutput& output, std::string& error) {
             error = WithLibraryReason("encoding failed", result);
             return false;
         }
+        if (output.pictures) {
+            if (!WritePicturePacket(output, *packet, error)) return false;
+            continue;
+        }
+        AVStream* stream = output.format->streams[output.videoIndex];
         av_packet_rescale_ts(packet.get(), output.encoder->time_base, stream->time_base);
         packet->stream_index = output.videoIndex;
         result = av_interleaved_write_frame(output.format.get(), packet.get());
@@ -241,6 +374,9 @@ bool OpenVideoOutput(const VideoInput& input, const std::string& path,
                      VideoOutput& output, std::vector<std::string>& warnings,
                      std::string& error) {
     output.path = path;
+    if (IsPictureName(path) || IsSequencePattern(path)) {
+        return OpenPictureOutput(input, path, settings, output, warnings, error);
+    }
     if (!OpenOutputContainer(path, output.format, error)) return false;
     AVFormatContext* allocated = output.format.get();
     const AVOutputFormat& container = *allocated->oformat;
@@ -253,7 +389,11 @@ bool OpenVideoOutput(const VideoInput& input, const std::string& path,
     if (!ChooseEncoder(input, settings, container, path, encoder, choice, warnings, error)) {
         return false;
     }
-    if (!OpenEncoder(input, *encoder, choice, settings, container, output, error)) return false;
+    if (!OpenEncoder(input, *encoder, choice,
+                     ChooseEncoderFormat(*encoder, input.decoder->pix_fmt, choice.rgb), settings,
+                     (container.flags & AVFMT_GLOBALHEADER) != 0, output, error)) {
+        return false;
+    }
     AddStreams(input, settings.videoOnly, output, warnings);
     av_dict_copy(&allocated->metadata, input.format->metadata, 0);
     av_dict_set(&allocated->metadata, "encoder", nullptr, 0);
@@ -290,6 +430,7 @@ bool EncodeVideoFrame(VideoOutput& output, AVFrame& frame, std::string& error) {
     }
     output.lastPts = frame.pts;
     frame.pict_type = AV_PICTURE_TYPE_NONE;
+    if (output.encoder->flags & AV_CODEC_FLAG_QSCALE) frame.quality = output.encoder->global_quality;
     int result = avcodec_send_frame(output.encoder.get(), &frame);
     if (result < 0) {
         error = WithLibraryReason("encoding failed", result);
@@ -297,6 +438,19 @@ bool EncodeVideoFrame(VideoOutput& output, AVFrame& frame, std::string& error) {
     }
     return DrainEncoder(output, error);
 }
+
+std::string PictureNameOf(const VideoOutput& output, std::int64_t pts, long long index) {
+    if (output.onePicture) return output.path;
+    const long long offset = output.numberFromPts && pts != AV_NOPTS_VALUE ? pts : index;
+    return PictureName(output.path, output.firstNumber + offset);
+}
+
+bool PictureIsKept(const VideoOutput& output, std::int64_t pts, long long index) {
+    return output.pictures && !output.onePicture && output.keepPictures &&
+           OutputExists(PictureNameOf(output, pts, index));
+}
+
+void NotePictureKept(VideoOutput& output) { ++output.picturesDone; }
 
 bool CopyPacket(VideoOutput& output, const VideoInput& input, AVPacket& packet,
                 std::string& error) {
@@ -321,6 +475,14 @@ bool FinishVideoOutput(VideoOutput& output, std::string& error) {
         return false;
     }
     if (!DrainEncoder(output, error)) return false;
+    if (output.pictures) {
+        if (!output.onePicture) return true;
+        if (!output.heldPicture) {
+            error = "the encoder gave no picture for " + Quoted(output.path);
+            return false;
+        }
+        return WriteFileWhole(output.path, *output.heldPicture, error);
+    }
     result = av_write_trailer(output.format.get());
     if (result >= 0) result = avio_closep(&output.format->pb);
     if (result < 0) {

@@ -19,6 +19,8 @@ struct VideoOutputSettings {
     bool lossless = false;     // FFV1 when no codec is named
     bool videoOnly = false;    // none of the input's other streams or chapters
     std::vector<std::pair<std::string, std::string>> tags; // set on the output file
+    bool keepPictures = false; // of a sequence OUT, pictures already there are left as they are
+    int jpegQuality = 2;       // of JPEG pictures: FFmpeg's quality scale, 1 (best) to 31
 };
 
 struct VideoOutput {
@@ -31,14 +33,37 @@ struct VideoOutput {
     std::string path;
     OutputFile file;              // written under a temporary name until complete
     std::int64_t lastPts = AV_NOPTS_VALUE;
+
+    // A picture or a sequence of pictures rather than a video file: no
+    // container; each frame's picture is written whole under a temporary
+    // name and renamed.
+    bool pictures = false;
+    bool onePicture = false;       // OUT names one picture, not a pattern
+    bool numberFromPts = false;    // picture first + time stamp, else first + frames so far
+    long long firstNumber = 1;     // of the sequence OUT
+    bool keepPictures = false;     // from the settings
+    long long picturesDone = 0;    // written or kept so far
+    PacketHandle heldPicture;      // of onePicture, written at the end
 };
+
+// The picture of a sequence OUT that the frame with time stamp `pts`, the
+// `index`th frame filtered (from 0), goes to.
+std::string PictureNameOf(const VideoOutput& output, std::int64_t pts, long long index);
+
+// Whether the frame's picture is already there and kept (keepPictures).
+bool PictureIsKept(const VideoOutput& output, std::int64_t pts, long long index);
+
+// Counts a frame whose picture was kept rather than written.
+void NotePictureKept(VideoOutput& output);
 
 // The container that `path`'s name asks for, as an empty output. On failure
 // returns false with a one-line reason naming the endings pelk writes.
 bool OpenOutputContainer(const std::string& path, OutputFormatHandle& format,
                          std::string& error);
 
-// Checks that the output's container holds every stream to copy, opens the
+// When `path` names a picture or a pattern of numbered pictures (see
+// still_format.h), opens the encoder of that picture format and writes
+// nothing yet. Else checks that the output's container holds every stream to copy, opens the
 // encoder and writes the container's header into a temporary file beside
 // `path`. Streams pelk does not copy (data, further video), and the
 // input's codec family when the container cannot hold it, are named in

@@ -69,7 +69,9 @@ bool FilterItem(PipelineItem& item, const FrameRoute& route, WorkerPool& filter,
 // Filters every frame from `decoded` into `filtered`, passing packets
 // through. Polls for a stop while it waits.
 void FilterFrames(PipelineQueue& decoded, PipelineQueue& filtered, WorkerPool& filter,
-                  const FilterConfig& config, const FrameRoute& route, PipelineFault& fault) {
+                  const FilterConfig& config, const VideoOutput& output, PipelineFault& fault) {
+    const FrameRoute& route = output.route;
+    long long index = 0;
     for (;;) {
         if (StopRequested() || !fault.Get().empty()) break;
         PipelineItem item;
@@ -78,10 +80,14 @@ void FilterFrames(PipelineQueue& decoded, PipelineQueue& filtered, WorkerPool& f
             if (ended) break;
             continue;
         }
-        if (item.frame && !FilterItem(item, route, filter, config)) {
+        // A rerun goes on where the last one stopped, picture by picture.
+        if (item.frame && PictureIsKept(output, item.frame->pts, index)) {
+            item.pictureKept = true;
+        } else if (item.frame && !FilterItem(item, route, filter, config)) {
             fault.Set("out of memory");
             break;
         }
+        if (item.frame) ++index;
         if (!filtered.Push(std::move(item))) break;
     }
     if (StopRequested() || !fault.Get().empty()) {
@@ -166,7 +172,7 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
         std::thread writeThread(
             [&] { written = WriteVideo(input, output, filtered, fault, progress, result.frames); });
         try {
-            FilterFrames(decoded, filtered, filter, job.config, output.route, fault);
+            FilterFrames(decoded, filtered, filter, job.config, output, fault);
         } catch (const std::bad_alloc&) {
             fault.Set("out of memory");
             decoded.Cancel();
@@ -181,14 +187,25 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
         DiscardVideoOutput(output);
         result.outcome = VideoOutcome::Stopped;
         result.message = "stopped; " + Quoted(job.outputPath) + " was not written";
+        if (output.pictures && !output.onePicture) {
+            result.message = "stopped after " + std::to_string(output.picturesDone) +
+                             " pictures of " + Quoted(job.outputPath) +
+                             ", each whole; a rerun with -n goes on after them";
+        }
         return result;
     }
     if (!written) {
         DiscardVideoOutput(output);
         result.message = fault.Get();
         if (!damage.what.empty()) {
-            result.message += " (damaged at " + ClockText(damage.seconds) + ": " + damage.what +
-                              ")";
+            result.message += " (damaged at " + PlaceText(input, damage.seconds) + ": " +
+                              damage.what + ")";
+        }
+        if (output.pictures && !output.onePicture && output.picturesDone > 0) {
+            // Each of them is whole; they are not thrown away.
+            result.message += "; the " + std::to_string(output.picturesDone) +
+                              " pictures before are written, and a rerun with -n goes on after "
+                              "them";
         }
         return result;
     }
@@ -197,7 +214,7 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
         return result;
     }
     result.outcome = VideoOutcome::WrittenUntilDamage;
-    result.message = Quoted(job.inputPath) + " is damaged at " + ClockText(damage.seconds) +
+    result.message = Quoted(job.inputPath) + " is damaged at " + PlaceText(input, damage.seconds) +
                      " (" + damage.what + "); the " + std::to_string(result.frames) +
                      " frames that decoded were written to " + Quoted(job.outputPath);
     return result;

@@ -266,7 +266,9 @@ private:
             fault_.Set(Quoted(input_.format->url) + ": the frame size changes from " +
                        std::to_string(width_) + "x" + std::to_string(height_) + " to " +
                        std::to_string(decoded.width) + "x" + std::to_string(decoded.height) +
-                       " at " + ClockText(lastSeconds_) + "; pelk keeps one size per file");
+                       " at " + PlaceText(input_, lastSeconds_) +
+                       (input_.isSequence ? "; the pictures of a sequence must all be one size"
+                                          : "; pelk keeps one size per file"));
             stopped_ = true;
             return item;
         }

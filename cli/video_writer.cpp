@@ -79,6 +79,12 @@ private:
     }
 
     bool WriteFrame(PipelineItem& item, std::string& error) {
+        if (item.pictureKept) {
+            NotePictureKept(output_);
+            ++frames_;
+            progress_.FrameDone();
+            return true;
+        }
         AVCodecContext& encoder = *output_.encoder;
         FrameHandle written = item.planes ? WrittenBack(item) : std::move(item.frame);
         AVFrame* frame = written.get();

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/settings/script_line.h"
+
 #include "tests/cli/png_fixture.h"
 #include "tests/cli/run_program.h"
+#include "tests/cli/video_fixture.h"
 
 namespace {
 
@@ -107,7 +110,7 @@ void WritePngAs(const std::string& path, png_uint_32 format, int width, int heig
         << image.message;
 }
 
-TEST(PelkPicture, ConvertsGreyPaletteAndSixteenBitFilesToEightBitRgb) {
+TEST(PelkPicture, ConvertsGreyAndPaletteFilesToEightBitRgb) {
     const int width = 21;
     const int height = 17;
     const RgbPicture colour = NoisyPicture(width, height, 4, 5);
@@ -139,15 +142,6 @@ TEST(PelkPicture, ConvertsGreyPaletteAndSixteenBitFilesToEightBitRgb) {
         paletted.bytes.insert(paletted.bytes.end(), palette.begin() + indices[i] * 4,
                               palette.begin() + indices[i] * 4 + 4);
     }
-    // 16-bit values v * 257 scale back to exactly v.
-    RgbPicture wide{width, height, 3, {}};
-    std::vector<std::uint16_t> wideSamples;
-    for (std::size_t i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            wide.bytes.push_back(colour.bytes[i * 4 + c]);
-            wideSamples.push_back(static_cast<std::uint16_t>(colour.bytes[i * 4 + c] * 257));
-        }
-    }
 
     const KindRow rows[] = {
         {"8-bit grey", grey,
@@ -158,11 +152,6 @@ TEST(PelkPicture, ConvertsGreyPaletteAndSixteenBitFilesToEightBitRgb) {
          [&](const std::string& path) {
              WritePngAs(path, PNG_FORMAT_RGBA_COLORMAP, width, height, indices.data(),
                         palette.data(), 16);
-         }},
-        {"16-bit RGB", wide,
-         [&](const std::string& path) {
-             WritePngAs(path, PNG_FORMAT_LINEAR_RGB, width, height, wideSamples.data(), nullptr,
-                        0);
          }},
     };
     for (const KindRow& row : rows) {
@@ -178,6 +167,37 @@ TEST(PelkPicture, ConvertsGreyPaletteAndSixteenBitFilesToEightBitRgb) {
         ASSERT_EQ(output.channels, row.expectedInput.channels);
         EXPECT_TRUE(output.bytes == FilteredByEngine(row.expectedInput, DefaultConfig()).bytes);
     }
+}
+
+// A 16-bit file is filtered at 16 bits and written as one. Of 8-bit values
+// times 257, with the median taken whole, every decision is the 8-bit
+// frame's and each sample lies in 257 v ... 257 v + 256 of the 8-bit result
+// v; a mean comes out between two such steps, which no 8-bit route makes.
+TEST(PelkPicture, SixteenBitFilesAreFilteredAndWrittenAtSixteenBits) {
+    const int width = 23;
+    const int height = 19;
+    const RgbPicture colour = NoisyPicture(width, height, 3, 8);
+    std::vector<std::uint16_t> wideSamples;
+    for (std::uint8_t value : colour.bytes) wideSamples.push_back(static_cast<std::uint16_t>(value * 257));
+    ScratchFolder folder;
+    WritePngAs(folder.File("in.png"), PNG_FORMAT_LINEAR_RGB, width, height, wideSamples.data(),
+               nullptr, 0);
+    const FilterConfig config = MakeConfig(7, 4, 255, 20, 255, 0, 0, 0);
+    ProgramRun run = RunProgram(PELK_PROGRAM, {"--config", FormatScriptLine(config),
+                                               folder.File("in.png"), folder.File("out.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(ProbeEntry(folder.File("out.png"), "v:0", "stream=pix_fmt"), "rgb48be");
+    const std::string samples = DecodeToRaw(folder.File("out.png"), "rgb48le");
+    ASSERT_EQ(samples.size(), colour.bytes.size() * 2);
+    const RgbPicture expected = FilteredByEngine(colour, config);
+    int between = 0;
+    for (std::size_t i = 0; i < colour.bytes.size(); ++i) {
+        const int sample = static_cast<std::uint8_t>(samples[2 * i]) |
+                           static_cast<std::uint8_t>(samples[2 * i + 1]) << 8;
+        ASSERT_EQ(sample / 257, expected.bytes[i]) << "sample " << i;
+        if (sample % 257 != 0) ++between;
+    }
+    EXPECT_GT(between, 0);
 }
 
 } // namespace
