@@ -11,7 +11,9 @@
 #include "cli/frame_planes.h"
 #include "cli/part_join.h"
 #include "cli/pipeline_queue.h"
+#include "cli/picture_sequence.h"
 #include "cli/progress.h"
+#include "cli/still_format.h"
 #include "cli/stop_signal.h"
 #include "cli/video_input.h"
 #include "cli/video_reader.h"
@@ -137,6 +139,13 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
     if (!OpenVideoInput(job.inputPath, job.stream, interrupt, input, result.message,
                         job.maxPixels)) {
         if (StopRequested()) result.outcome = VideoOutcome::Stopped;
+        return result;
+    }
+    if (input.isSequence && IsSequencePattern(job.outputPath) &&
+        IsSameFile(PictureName(input.sequence.pattern, input.sequence.first),
+                   PictureName(job.outputPath, input.sequence.first))) {
+        result.message = Quoted(job.outputPath) + " names the input pictures; pelk writes the "
+                                                  "cleaned pictures under new names";
         return result;
     }
     VideoOutputSettings settings = job.output;

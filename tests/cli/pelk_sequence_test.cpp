@@ -1,0 +1,312 @@
+// Image sequences and stills through pelk: made and read back with the
+// ffmpeg program, which shares no code path with pelk's own reading and
+// writing of pictures.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/picture_sequence.h"
+#include "tests/cli/run_program.h"
+#include "tests/cli/video_fixture.h"
+
+namespace {
+
+const std::string kSize = "97x61";
+
+ProgramRun Pelk(const std::vector<std::string>& arguments) {
+    return RunProgram(PELK_PROGRAM, arguments);
+}
+
+bool IsPattern(const std::string& name) { return name.find('%') != std::string::npos; }
+
+// Grainy test pictures in `pixelFormat`, `frames` of them from `first`, as
+// `pattern` names them (a plain name for one picture).
+void MakePictures(const std::string& pattern, const std::string& pixelFormat, int frames,
+                  long long first = 1, const std::string& size = kSize) {
+    std::vector<std::string> arguments = {
+        "-f", "lavfi", "-i",
+        "testsrc2=size=" + size + ":rate=25,format=gbrp,noise=alls=24:allf=t+u,format=" +
+            pixelFormat,
+        "-frames:v", std::to_string(frames)};
+    if (IsPattern(pattern)) {
+        arguments.insert(arguments.end(), {"-start_number", std::to_string(first)});
+    } else {
+        arguments.insert(arguments.end(), {"-update", "1"});
+    }
+    arguments.push_back(pattern);
+    RunFfmpeg(arguments);
+}
+
+// The samples of pictures first ... first + count - 1 of `pattern`, one
+// after another, decoded by ffmpeg as `pixelFormat`.
+std::string DecodePictures(const std::string& pattern, long long first, int count,
+                           const std::string& pixelFormat) {
+    if (!IsPattern(pattern)) return DecodeToRaw(pattern, pixelFormat);
+    std::string samples;
+    for (int k = 0; k < count; ++k) {
+        samples += DecodeToRaw(PictureName(pattern, first + k), pixelFormat);
+    }
+    return samples;
+}
+
+std::vector<std::uint16_t> Words(const std::string& bytes) {
+    std::vector<std::uint16_t> words(bytes.size() / 2);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                              static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+    }
+    return words;
+}
+
+// 10-bit samples at 16 bits, as every 16-bit format scales them: the bits
+// repeated, so that 0 stays 0, 1023 becomes 65535 and v >> 6 gives v back.
+std::vector<std::uint16_t> AtSixteenBits(const std::vector<std::uint16_t>& tenBit) {
+    std::vector<std::uint16_t> wide;
+    for (std::uint16_t v : tenBit) wide.push_back(static_cast<std::uint16_t>(v << 6 | v >> 4));
+    return wide;
+}
+
+// Without the filter, a deep picture comes back with every sample it had,
+// at 16 bits in formats of 16 (or at its own 10 in DPX).
+TEST(PelkSequence, BypassGivesTheInputsSamplesExactly) {
+    struct Row {
+        const char* name;
+        const char* input;       // made in the input's pixel format
+        const char* inputFormat;
+        const char* output;
+        const char* outputFormat; // of OUT's pictures, as ffprobe names it
+        bool tenBitInput;         // compared at 16 bits with the bits repeated
+    };
+    const Row rows[] = {
+        {"10-bit DPX sequence into TIFF", "scan_%06d.dpx", "gbrp10le", "out_%06d.tif",
+         "rgb48le", true},
+        {"10-bit DPX sequence into 16-bit PNG", "scan_%06d.dpx", "gbrp10le", "out_%06d.png",
+         "rgb48be", true},
+        {"10-bit DPX sequence into DPX", "scan_%06d.dpx", "gbrp10le", "out_%06d.dpx",
+         "gbrp10le", false},
+        {"16-bit TIFF still", "in.tif", "rgb48le", "out.tif", "rgb48le", false},
+        {"16-bit PNG still", "in.png", "rgb48be", "out.png", "rgb48be", false},
+        {"16-bit PNG sequence into TIFF", "in_%03d.png", "rgb48be", "out_%03d.tif", "rgb48le",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const int frames = IsPattern(row.input) ? 3 : 1;
+        const long long first = 86400;
+        MakePictures(folder.File(row.input), row.inputFormat, frames, first);
+        ProgramRun run = Pelk({"--bypass", folder.File(row.input), folder.File(row.output)});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const std::string firstOutput =
+            IsPattern(row.output) ? PictureName(folder.File(row.output), first)
+                                  : folder.File(row.output);
+        EXPECT_EQ(ProbeEntry(firstOutput, "v:0", "stream=pix_fmt"), row.outputFormat);
+        const std::string compareFormat = row.tenBitInput ? "gbrp16le" : row.inputFormat;
+        const std::string output =
+            DecodePictures(folder.File(row.output), first, frames, compareFormat);
+        const std::string input =
+            DecodePictures(folder.File(row.input), first, frames,
+                           row.tenBitInput ? "gbrp10le" : row.inputFormat);
+        if (row.tenBitInput) {
+            EXPECT_TRUE(Words(output) == AtSixteenBits(Words(input)));
+        } else {
+            EXPECT_TRUE(output == input);
+        }
+    }
+}
+
+// The pictures of a sequence are filtered as each would be alone, and
+// OUT's pictures carry IN's numbers.
+TEST(PelkSequence, AFrameOfASequenceIsFilteredAsTheSamePictureAlone) {
+    struct Row {
+        const char* name;
+        const char* pixelFormat;
+        const char* input;
+        const char* output;
+        const char* compareFormat;
+    };
+    const Row rows[] = {
+        {"10-bit DPX", "gbrp10le", "f_%05d.dpx", "o_%05d.dpx", "gbrp10le"},
+        {"16-bit TIFF", "rgb48le", "f_%05d.tif", "o_%05d.tif", "rgb48le"},
+        // The still goes through pelk's own PNG reader, the sequence through FFmpeg's.
+        {"8-bit PNG", "rgb24", "f_%05d.png", "o_%05d.png", "rgb24"},
+        {"4:2:2 JPEG", "yuvj422p", "f_%05d.jpg", "o_%05d.jpg", "yuvj422p"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        MakePictures(folder.File(row.input), row.pixelFormat, 3, 41);
+        ProgramRun run = Pelk({folder.File(row.input), folder.File(row.output)});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        for (long long number : {41, 42, 43}) {
+            EXPECT_TRUE(std::filesystem::exists(PictureName(folder.File(row.output), number)))
+                << number;
+        }
+        const std::string still = folder.File(std::string("still") +
+                                              std::filesystem::path(row.input).extension().string());
+        run = Pelk({PictureName(folder.File(row.input), 42), still});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        EXPECT_TRUE(DecodeToRaw(PictureName(folder.File(row.output), 42), row.compareFormat) ==
+                    DecodeToRaw(still, row.compareFormat));
+        // Filtered, not copied.
+        EXPECT_FALSE(DecodeToRaw(PictureName(folder.File(row.input), 42), row.compareFormat) ==
+                     DecodeToRaw(still, row.compareFormat));
+    }
+}
+
+// A sequence into a video file and a video file into a sequence: the same
+// frames, at the sequence's depth through FFV1, numbered from 1 out of a video.
+TEST(PelkSequence, SequencesGoIntoVideoAndVideoIntoSequences) {
+    ScratchFolder folder;
+    MakePictures(folder.File("scan_%04d.dpx"), "gbrp10le", 3, 1000);
+    ASSERT_EQ(Pelk({"--lossless", folder.File("scan_%04d.dpx"), folder.File("clean.mkv")}).exitCode,
+              0);
+    ASSERT_EQ(Pelk({folder.File("scan_%04d.dpx"), folder.File("clean_%04d.dpx")}).exitCode, 0);
+    EXPECT_EQ(ProbeEntry(folder.File("clean.mkv"), "v:0", "stream=pix_fmt"), "gbrp10le");
+    const std::string pictures = DecodePictures(folder.File("clean_%04d.dpx"), 1000, 3, "gbrp10le");
+    EXPECT_TRUE(DecodeToRaw(folder.File("clean.mkv"), "gbrp10le") == pictures);
+
+    ASSERT_EQ(Pelk({"--bypass", folder.File("clean.mkv"), folder.File("back_%02d.tif")}).exitCode,
+              0);
+    const std::vector<std::string> expected = {"back_01.tif", "back_02.tif", "back_03.tif"};
+    std::vector<std::string> written;
+    for (const std::string& name : folder.Names()) {
+        if (name.rfind("back_", 0) == 0) written.push_back(name);
+    }
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(DecodePictures(folder.File("back_%02d.tif"), 1, 3, "gbrp10le") == pictures);
+}
+
+// Bad sequences stop with one line naming what is wrong; what was there
+// stays as it was, and of a damaged picture the others are written.
+TEST(PelkSequence, BadSequencesGetClearErrorsAndLoseNothing) {
+    struct Row {
+        const char* name;
+        std::function<void(const ScratchFolder&)> make;
+        std::string input;
+        std::string output;
+        int exitCode;
+        std::string message;                 // {dir} for the folder; a final * for a prefix
+        std::vector<std::string> written;    // pictures OUT then has
+    };
+    const auto threeScans = [](const ScratchFolder& folder) {
+        MakePictures(folder.File("f_%03d.dpx"), "gbrp10le", 3, 1);
+    };
+    const Row rows[] = {
+        {"a missing number",
+         [&](const ScratchFolder& folder) {
+             threeScans(folder);
+             std::filesystem::remove(folder.File("f_002.dpx"));
+         },
+         "f_%03d.dpx", "o_%03d.tif", 1,
+         "pelk: '{dir}/f_%03d.dpx' misses picture 002 between 001 and 003; pelk stops rather "
+         "than leave a frame out (fill the gap, or move each run into a folder of its own)",
+         {}},
+        {"a pattern matching nothing", threeScans, "g_%03d.dpx", "o_%03d.tif", 1,
+         "pelk: '{dir}/g_%03d.dpx' matches no picture", {}},
+        {"pictures of different sizes",
+         [&](const ScratchFolder& folder) {
+             threeScans(folder);
+             MakePictures(folder.File("f_003.dpx"), "gbrp10le", 1, 1, "64x48");
+         },
+         "f_%03d.dpx", "o_%03d.tif", 1,
+         "pelk: '{dir}/f_%03d.dpx': the frame size changes from 97x61 to 64x48 at picture "
+         "'{dir}/f_003.dpx'; the pictures of a sequence must all be one size*",
+         {}},
+        {"a damaged picture",
+         [&](const ScratchFolder& folder) {
+             threeScans(folder);
+             const std::string whole = ReadWholeFile(folder.File("f_002.dpx"));
+             WriteWholeFile(folder.File("f_002.dpx"), whole.substr(0, 3000));
+         },
+         "f_%03d.dpx", "o_%03d.tif", 1,
+         "pelk: warning: '{dir}/f_%03d.dpx' is damaged at picture '{dir}/f_002.dpx' (*",
+         {"o_001.tif", "o_003.tif"}},
+        {"one picture named for many", threeScans, "f_%03d.dpx", "o.tif", 1,
+         "pelk: '{dir}/o.tif' names one picture, and the input has more frames; name a pattern "
+         "such as '{dir}/o_%06d.tif' for a sequence",
+         {}},
+        {"a pattern naming the input", threeScans, "f_%03d.dpx", "f_%03d.dpx", 1,
+         "pelk: '{dir}/f_%03d.dpx' names the input pictures; pelk writes the cleaned pictures "
+         "under new names",
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        row.make(folder);
+        std::vector<std::string> before = folder.Names();
+        std::vector<std::string> inputs;
+        for (const std::string& name : before) inputs.push_back(ReadWholeFile(folder.File(name)));
+        ProgramRun run = Pelk({folder.File(row.input), folder.File(row.output)});
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        std::string message = row.message;
+        for (std::size_t at = message.find("{dir}"); at != std::string::npos;
+             at = message.find("{dir}")) {
+            message.replace(at, 5, folder.Path());
+        }
+        EXPECT_EQ(Lines(run.standardError).size(), 1u) << run.standardError;
+        if (message.back() == '*') {
+            EXPECT_EQ(run.standardError.rfind(message.substr(0, message.size() - 1), 0), 0u)
+                << run.standardError;
+        } else {
+            EXPECT_EQ(run.standardError, message + "\n");
+        }
+        std::vector<std::string> after = before;
+        after.insert(after.end(), row.written.begin(), row.written.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(folder.Names(), after);
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            EXPECT_EQ(ReadWholeFile(folder.File(before[k])), inputs[k]) << before[k];
+        }
+    }
+}
+
+// -n leaves the pictures already written as they are and writes the others,
+// each as a run over the whole sequence would.
+TEST(PelkSequence, ARerunWithNoOverwriteGoesOnPictureByPicture) {
+    ScratchFolder folder;
+    MakePictures(folder.File("f_%03d.tif"), "rgb48le", 4, 1);
+    ASSERT_EQ(Pelk({folder.File("f_%03d.tif"), folder.File("o_%03d.tif")}).exitCode, 0);
+    const std::string third = ReadWholeFile(folder.File("o_003.tif"));
+    // As a stopped run leaves them: the first pictures written, the rest not.
+    WriteWholeFile(folder.File("o_001.tif"), "kept as it is");
+    std::filesystem::remove(folder.File("o_003.tif"));
+    std::filesystem::remove(folder.File("o_004.tif"));
+
+    ProgramRun run = Pelk({"-n", folder.File("f_%03d.tif"), folder.File("o_%03d.tif")});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(ReadWholeFile(folder.File("o_001.tif")), "kept as it is");
+    EXPECT_EQ(ReadWholeFile(folder.File("o_003.tif")), third);
+    EXPECT_TRUE(std::filesystem::exists(folder.File("o_004.tif")));
+    const std::vector<std::string> names = {"f_001.tif", "f_002.tif", "f_003.tif", "f_004.tif",
+                                            "o_001.tif", "o_002.tif", "o_003.tif", "o_004.tif"};
+    EXPECT_EQ(folder.Names(), names);
+}
+
+// JPEG keeps the input's chroma subsampling, and --jpeg-quality trades size
+// for fidelity.
+TEST(PelkSequence, JpegKeepsItsSubsamplingAtTheQualityAsked) {
+    for (const char* format : {"yuvj420p", "yuvj422p", "yuvj444p"}) {
+        SCOPED_TRACE(format);
+        ScratchFolder folder;
+        MakePictures(folder.File("in.jpg"), format, 1);
+        ASSERT_EQ(Pelk({folder.File("in.jpg"), folder.File("best.jpg")}).exitCode, 0);
+        ASSERT_EQ(Pelk({"--jpeg-quality", "20", folder.File("in.jpg"), folder.File("small.jpg")})
+                      .exitCode,
+                  0);
+        EXPECT_EQ(ProbeEntry(folder.File("best.jpg"), "v:0", "stream=pix_fmt"), format);
+        EXPECT_LT(ReadWholeFile(folder.File("small.jpg")).size(),
+                  ReadWholeFile(folder.File("best.jpg")).size() / 2);
+        // A photograph becomes a TIFF in RGB, which every reader shows.
+        ASSERT_EQ(Pelk({folder.File("in.jpg"), folder.File("out.tif")}).exitCode, 0);
+        EXPECT_EQ(ProbeEntry(folder.File("out.tif"), "v:0", "stream=pix_fmt"), "rgb24");
+    }
+}
+
+} // namespace
