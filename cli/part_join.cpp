@@ -86,14 +86,13 @@ private:
                 return false;
             }
         }
-        std::error_code sizeError;
-        sourceSize_ = std::filesystem::file_size(job_.inputPath, sizeError);
+        const long long sourceSize = InputBytes(job_.inputPath);
         for (const std::string& path : job_.partPaths) {
             if (!ReadPart(path, error)) return false;
         }
         if (!CheckRanges(error)) return false;
         if (!OpenVideoInput(job_.inputPath, sourceStream_, interrupt_, input_, error)) return false;
-        if (sizeError || static_cast<std::int64_t>(sourceSize_) != partSourceSize_) {
+        if (sourceSize < 0 || sourceSize != partSourceSize_) {
             error = Quoted(parts_.front().path) + " was not cut from " + Quoted(job_.inputPath) +
                     " (a file of another size)";
             return false;
@@ -352,7 +351,6 @@ private:
     std::FILE* messages_;
     const AVIOInterruptCB interrupt_;
     std::vector<Part> parts_;
-    std::uintmax_t sourceSize_ = 0;
     std::int64_t partSourceSize_ = -1;
     int sourceStream_ = -1;        // the input's stream the parts were cut from
     ParametersHandle coding_;      // of the first part's video

@@ -199,3 +199,21 @@ bool FindPictureSequence(const std::string& path, PictureSequence& sequence,
     }
     return true;
 }
+
+long long InputBytes(const std::string& path) {
+    std::error_code failure;
+    if (!IsSequencePattern(path) && !std::filesystem::is_directory(path, failure)) {
+        const auto size = std::filesystem::file_size(path, failure);
+        return failure ? -1 : static_cast<long long>(size);
+    }
+    PictureSequence sequence;
+    std::string ignored;
+    if (!FindPictureSequence(path, sequence, ignored)) return -1;
+    long long total = 0;
+    for (long long number = sequence.first; number <= sequence.last; ++number) {
+        const auto size = std::filesystem::file_size(PictureName(sequence.pattern, number), failure);
+        if (failure) return -1;
+        total += static_cast<long long>(size);
+    }
+    return total;
+}

@@ -22,3 +22,8 @@ std::string PictureName(const std::string& pattern, long long number);
 // returns false with a one-line reason.
 bool FindPictureSequence(const std::string& path, PictureSequence& sequence,
                          std::string& error);
+
+// The bytes of what `path` names: a file's size, or of a pattern or a folder
+// of numbered pictures the sizes of all its pictures; -1 when it cannot tell.
+// --join checks with it that parts were cut from the input named.
+long long InputBytes(const std::string& path);

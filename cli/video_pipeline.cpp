@@ -108,11 +108,9 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 // What --join checks of a part: the range it holds and the input it came from.
 std::vector<std::pair<std::string, std::string>> PartTags(const VideoJob& job,
                                                           const VideoInput& input) {
-    std::error_code ignored;
-    const auto size = std::filesystem::file_size(job.inputPath, ignored);
     std::vector<std::pair<std::string, std::string>> tags = {
         {kPartStartTag, std::to_string(job.range.start)},
-        {kPartSourceSizeTag, std::to_string(size)},
+        {kPartSourceSizeTag, std::to_string(InputBytes(job.inputPath))},
         {kPartSourceStreamTag, std::to_string(input.videoIndex)},
     };
     if (job.range.end >= 0) tags.emplace_back(kPartEndTag, std::to_string(job.range.end));

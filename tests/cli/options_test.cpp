@@ -322,6 +322,7 @@ TEST(PelkOptions, EveryOptionIsTakenInItsModesOnly) {
         {"max-pixels", "100000"},
         {"codec", "libx264"},
         {"codec-option", "crf=20"},
+        {"jpeg-quality", "4"},
         {"audio-from", "in.mkv"},
         {"threads", "3"},
     };

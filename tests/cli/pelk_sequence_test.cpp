@@ -171,6 +171,20 @@ TEST(PelkSequence, SequencesGoIntoVideoAndVideoIntoSequences) {
     const std::string pictures = DecodePictures(folder.File("clean_%04d.dpx"), 1000, 3, "gbrp10le");
     EXPECT_TRUE(DecodeToRaw(folder.File("clean.mkv"), "gbrp10le") == pictures);
 
+    // Cleaned in two parts (on two machines, say) and joined: the same frames.
+    ASSERT_EQ(Pelk({"--lossless", "--duration", "0.08", folder.File("scan_%04d.dpx"),
+                    folder.File("part-1.mkv")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Pelk({"--lossless", "--start", "0.08", folder.File("scan_%04d.dpx"),
+                    folder.File("part-2.mkv")})
+                  .exitCode,
+              0);
+    ProgramRun join = Pelk({"--join", folder.File("part-1.mkv"), folder.File("part-2.mkv"),
+                            "--audio-from", folder.File("scan_%04d.dpx"), folder.File("joined.mkv")});
+    ASSERT_EQ(join.exitCode, 0) << join.standardError;
+    EXPECT_TRUE(DecodeToRaw(folder.File("joined.mkv"), "gbrp10le") == pictures);
+
     ASSERT_EQ(Pelk({"--bypass", folder.File("clean.mkv"), folder.File("back_%02d.tif")}).exitCode,
               0);
     const std::vector<std::string> expected = {"back_01.tif", "back_02.tif", "back_03.tif"};
