@@ -29,8 +29,11 @@ bool IsPictureSequenceName(const std::string& inputPath) {
 }
 
 bool IsStillInput(const std::string& inputPath) {
-    return !IsPictureSequenceName(inputPath) &&
-           (MayBePngFile(inputPath) || StillFormatOfName(inputPath) != nullptr);
+    if (IsPictureSequenceName(inputPath)) return false;
+    // A PNG is told by its first bytes, as it always was; the others by name.
+    const StillFormat* named = StillFormatOfName(inputPath);
+    return MayBePngFile(inputPath) ||
+           (named != nullptr && std::strcmp(named->encoder, "png") != 0);
 }
 
 bool TakesPngRoute(const std::string& inputPath, const std::string& outputPath) {

@@ -9,7 +9,7 @@
 bool TakesPngRoute(const std::string& inputPath, const std::string& outputPath);
 
 // Whether IN names one picture: a PNG file (by its first bytes), or a file
-// whose ending names a picture format, rather than a sequence or a video.
+// whose ending names another picture format, rather than a sequence or a video.
 bool IsStillInput(const std::string& inputPath);
 
 // Whether IN names numbered pictures: a pattern or a folder of them.

@@ -84,7 +84,7 @@ TEST(PelkErrors, FailuresAreOneLineAndLeaveTheFilesAsTheyWere) {
          "pelk: '{dir}/damaged.png' is a damaged PNG file: *"},
         {"picture too large", {"{dir}/huge.png", "{dir}/old.png"}, 1,
          "pelk: '{dir}/huge.png' is 9000x8000, larger than the 67108864 pixels pelk accepts"},
-        {"folder without pictures as input", {"{dir}/sub", "{dir}/out.png"}, 1,
+        {"folder without pictures as input", {"{dir}/sub", "{dir}/out_%02d.png"}, 1,
          "pelk: the folder '{dir}/sub' holds no numbered pictures"},
         {"missing output folder", {"{dir}/in.png", "{dir}/none/out.png"}, 1,
          "pelk: cannot write '{dir}/none/out.png': No such file or directory"},

@@ -1,6 +1,7 @@
 // OUT is written in the format its name says, and only in the kind of IN:
-// a picture to a picture name, a video to a video name. A name that does
-// not fit is a usage error found before any work, with nothing written.
+// a picture to a picture name, a video to a video name or a pattern of
+// pictures. A name that does not fit is a usage error found before any
+// work, with nothing written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,27 +31,27 @@ std::string WithFolder(std::string text, const ScratchFolder& folder) {
 TEST(PelkOutputName, OutIsWrittenOnlyInTheFormatItsNameSaysAndInTheKindOfIn) {
     const NameRow rows[] = {
         {"picture to a video name", {"{dir}/in.png", "{dir}/out.mkv"}, 2,
-         "pelk: '{dir}/in.png' is a PNG picture, written only as PNG; end '{dir}/out.mkv' in "
-         ".png (see pelk --help)\n",
+         "pelk: '{dir}/in.png' is a picture, written only as one; end '{dir}/out.mkv' in "
+         ".png, .tif, .dpx, .exr or .jpg (see pelk --help)\n",
          nullptr},
-        {"picture to a JPEG name", {"{dir}/in.png", "{dir}/out.jpg"}, 2,
-         "pelk: '{dir}/in.png' is a PNG picture, written only as PNG; end '{dir}/out.jpg' in "
-         ".png (see pelk --help)\n",
-         nullptr},
+        {"picture to a JPEG name", {"{dir}/in.png", "{dir}/out.jpg"}, 0, "", "out.jpg"},
         {"picture to a name without extension", {"{dir}/in.png", "{dir}/out"}, 2,
-         "pelk: '{dir}/in.png' is a PNG picture, written only as PNG; end '{dir}/out' in .png "
-         "(see pelk --help)\n",
+         "pelk: '{dir}/in.png' is a picture, written only as one; end '{dir}/out' in .png, "
+         ".tif, .dpx, .exr or .jpg (see pelk --help)\n",
          nullptr},
         {"picture whose name says video", {"{dir}/picture.mkv", "{dir}/out.mp4"}, 2,
-         "pelk: '{dir}/picture.mkv' is a PNG picture, written only as PNG; end '{dir}/out.mp4' "
-         "in .png (see pelk --help)\n",
+         "pelk: '{dir}/picture.mkv' is a picture, written only as one; end '{dir}/out.mp4' "
+         "in .png, .tif, .dpx, .exr or .jpg (see pelk --help)\n",
          nullptr},
         {"picture to an upper-case PNG name", {"{dir}/in.png", "{dir}/OUT.PNG"}, 0, "",
          "OUT.PNG"},
         {"video to a picture name", {"{dir}/in.mkv", "{dir}/out.png"}, 2,
          "pelk: '{dir}/out.png' does not name a video file (FFmpeg would write it as image2 "
-         "sequence); end it in .mkv, .mp4, .mov or .webm (see pelk --help)\n",
+         "sequence); end it in .mkv, .mp4, .mov or .webm, or number the pictures with a "
+         "pattern such as '{dir}/out_%06d.png' (see pelk --help)\n",
          nullptr},
+        {"video to a pattern of pictures", {"--frames", "1", "{dir}/in.mkv", "{dir}/out_%02d.png"}, 0, "",
+         "out_01.png"},
         {"video to an unknown container", {"{dir}/in.mkv", "{dir}/out.xyz"}, 2,
          "pelk: cannot tell the container of '{dir}/out.xyz' from its name; end it in .mkv, "
          ".mp4, .mov or .webm (see pelk --help)\n",
@@ -58,12 +59,14 @@ TEST(PelkOutputName, OutIsWrittenOnlyInTheFormatItsNameSaysAndInTheKindOfIn) {
         {"video measured by auto to a picture name",
          {"--preset", "auto", "{dir}/in.mkv", "{dir}/out.png"}, 2,
          "pelk: '{dir}/out.png' does not name a video file (FFmpeg would write it as image2 "
-         "sequence); end it in .mkv, .mp4, .mov or .webm (see pelk --help)\n",
+         "sequence); end it in .mkv, .mp4, .mov or .webm, or number the pictures with a "
+         "pattern such as '{dir}/out_%06d.png' (see pelk --help)\n",
          nullptr},
         {"join to a picture name",
          {"--join", "{dir}/in.mkv", "--audio-from", "{dir}/in.mkv", "{dir}/out.jpg"}, 2,
          "pelk: '{dir}/out.jpg' does not name a video file (FFmpeg would write it as image2 "
-         "sequence); end it in .mkv, .mp4, .mov or .webm (see pelk --help)\n",
+         "sequence); end it in .mkv, .mp4, .mov or .webm, or number the pictures with a "
+         "pattern such as '{dir}/out_%06d.jpg' (see pelk --help)\n",
          nullptr},
         {"video to a video name", {"{dir}/in.mkv", "{dir}/out.MKV"}, 0, "", "out.MKV"},
     };

@@ -241,9 +241,10 @@ TEST(PelkSequence, BadSequencesGetClearErrorsAndLoseNothing) {
          "f_%03d.dpx", "o_%03d.tif", 1,
          "pelk: warning: '{dir}/f_%03d.dpx' is damaged at picture '{dir}/f_002.dpx' (*",
          {"o_001.tif", "o_003.tif"}},
-        {"one picture named for many", threeScans, "f_%03d.dpx", "o.tif", 1,
-         "pelk: '{dir}/o.tif' names one picture, and the input has more frames; name a pattern "
-         "such as '{dir}/o_%06d.tif' for a sequence",
+        {"one picture named for many", threeScans, "f_%03d.dpx", "o.tif", 2,
+         "pelk: '{dir}/o.tif' does not name a video file (FFmpeg would write it as image2 "
+         "sequence); end it in .mkv, .mp4, .mov or .webm, or number the pictures with a "
+         "pattern such as '{dir}/o_%06d.tif' (see pelk --help)",
          {}},
         {"a pattern naming the input", threeScans, "f_%03d.dpx", "f_%03d.dpx", 1,
          "pelk: '{dir}/f_%03d.dpx' names the input pictures; pelk writes the cleaned pictures "

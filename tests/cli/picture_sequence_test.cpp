@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/picture_sequence.h"
+#include "cli/output_name.h"
 #include "cli/still_format.h"
 #include "tests/cli/run_program.h"
 
