@@ -192,6 +192,7 @@ int JoinVideoParts(const Options& options) {
     job.partPaths = options.partPaths;
     job.inputPath = options.inputPath;
     job.outputPath = options.outputPath;
+    job.allowMixedSettings = options.allowMixedSettings;
     const JoinResult result = JoinParts(job, stderr);
     switch (result.outcome) {
     case JoinOutcome::Written:

@@ -255,11 +255,17 @@ std::vector<OptionRow> OptionTable() {
          "Joins the parts named before OUT, made with --start and --duration in any number of "
          "runs or machines with the same options, into OUT: their video unchanged, in order, "
          "with sound, subtitles, attachments and chapters copied from IN. Parts that leave a "
-         "gap, overlap, come out of order, are coded unlike each other or were cut from another "
-         "file are refused with a message naming them, and OUT is not written."},
+         "gap, overlap, come out of order, are coded unlike each other, were made with other "
+         "settings, were cut from another file (told by a fingerprint of its content) or hold "
+         "fewer or other frames than their range of IN (a file that ends early, a damaged "
+         "packet) are refused with a message naming them, and OUT is not written."},
         {"audio-from", 0, V::Required, "IN", ModeBit(RunMode::Join), S::Join,
          Keep(&GivenArguments::audioFrom),
          "The file the parts were cut from; needed with --join."},
+        {"mixed-settings", 0, V::None, "", ModeBit(RunMode::Join), S::Join,
+         SetOption(&Options::allowMixedSettings),
+         "Joins parts made with other filter settings than each other, with a warning naming "
+         "them, instead of refusing them."},
 
         {"threads", 0, V::Required, "N", kEveryMode, S::Other, Keep(&GivenArguments::threadCount),
          "Filters each picture or frame on N threads, 1 to " + std::to_string(kMaxThreads) +

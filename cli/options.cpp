@@ -95,7 +95,10 @@ std::string OutOfModeReason(const std::vector<OptionRow>& table, const OptionRow
         return "--join copies the parts' video as it is; the settings, --raw and the video "
                "options are for making the parts";
     }
-    if (row.section == OptionSection::Join) return "--" + row.name + " names the input of --join";
+    if (row.section == OptionSection::Join) {
+        return row.name == "audio-from" ? "--audio-from names the input of --join"
+                                        : "--" + row.name + " is for --join";
+    }
     if (mode == RunMode::Analyse) {
         switch (row.section) {
         case OptionSection::Settings:

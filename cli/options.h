@@ -49,6 +49,7 @@ struct Options {
     // --join PART... --audio-from IN OUT: the parts in `partPaths`, IN in
     // `inputPath`, OUT in `outputPath`.
     std::vector<std::string> partPaths;
+    bool allowMixedSettings = false; // --mixed-settings
 };
 
 // Parses the arguments after the program name. The single setting options

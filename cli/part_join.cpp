@@ -1,12 +1,16 @@
 #include "cli/part_join.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <new>
 
+#include "cli/library_log.h"
 #include "cli/output_file.h"
+#include "cli/source_fingerprint.h"
 #include "cli/stop_signal.h"
 #include "cli/stream_copy.h"
 #include "cli/video_input.h"
@@ -20,6 +24,9 @@ struct Part {
     std::string path;
     std::int64_t start = 0;
     std::int64_t end = -1; // -1: to the end of the video
+    std::string settings;  // the script line it was made with
+    std::vector<std::int64_t> times; // of its video packets as read, in nanoseconds
+    std::int64_t tick = 1; // its time base, in nanoseconds (at least 1)
 };
 
 struct ParametersFreer {
@@ -35,6 +42,19 @@ bool ReadTag(const AVFormatContext& format, const char* key, std::int64_t& value
     const char* end = entry->value + std::strlen(entry->value);
     auto [stop, failure] = std::from_chars(entry->value, end, value);
     return failure == std::errc() && stop == end && stop != entry->value && value >= 0;
+}
+
+bool ReadTextTag(const AVFormatContext& format, const char* key, std::string& value) {
+    const AVDictionaryEntry* entry = av_dict_get(format.metadata, key, nullptr, 0);
+    if (!entry || entry->value[0] == '\0') return false;
+    value = entry->value;
+    return true;
+}
+
+// One tick of `timeBase` in nanoseconds, at least 1.
+std::int64_t TickOf(AVRational timeBase) {
+    const std::int64_t tick = av_rescale_q(1, timeBase, kNanosecond);
+    return tick > 0 ? tick : 1;
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -86,44 +106,51 @@ private:
                 return false;
             }
         }
-        const long long sourceSize = InputBytes(job_.inputPath);
         for (const std::string& path : job_.partPaths) {
             if (!ReadPart(path, error)) return false;
         }
         if (!CheckRanges(error)) return false;
         if (!OpenVideoInput(job_.inputPath, sourceStream_, interrupt_, input_, error)) return false;
-        if (sourceSize < 0 || sourceSize != partSourceSize_) {
+        if (SourceFingerprint(job_.inputPath, *input_.VideoStream()) != fingerprint_) {
             error = Quoted(parts_.front().path) + " was not cut from " + Quoted(job_.inputPath) +
-                    " (a file of another size)";
+                    " (the fingerprint of the file it was cut from differs)";
             return false;
         }
-        return OpenOutput(error) && CopyPackets(error) && Finish(error);
+        return ReadTimes(error) && CheckCoverage(error) && OpenOutput(error) &&
+               CopyPackets(error) && Finish(error);
     }
 
     // Reads the tags and the coding of a part.
     bool ReadPart(const std::string& path, std::string& error) {
         VideoInput part;
         if (!OpenVideoInput(path, -1, interrupt_, part, error)) return false;
-        Part read{path};
-        std::int64_t size = 0;
+        Part read;
+        read.path = path;
         std::int64_t stream = 0;
+        std::string fingerprint;
         if (!ReadTag(*part.format, kPartStartTag, read.start) ||
-            !ReadTag(*part.format, kPartSourceSizeTag, size) ||
             !ReadTag(*part.format, kPartSourceStreamTag, stream) || stream > INT32_MAX) {
             error = Quoted(path) + " is not a part pelk made with --start or --duration (parts "
                                    "in .mkv files keep the tags that say what they hold)";
             return false;
         }
+        if (!ReadTextTag(*part.format, kPartSourceFingerprintTag, fingerprint) ||
+            !ReadTextTag(*part.format, kPartSettingsTag, read.settings)) {
+            error = Quoted(path) + " does not say which file's content and which settings it "
+                                   "was made from (an older pelk made it); make it again";
+            return false;
+        }
         if (!ReadTag(*part.format, kPartEndTag, read.end)) read.end = -1;
+        read.tick = TickOf(part.VideoStream()->time_base);
         const AVCodecParameters& coding = *part.VideoStream()->codecpar;
         if (parts_.empty()) {
-            partSourceSize_ = size;
+            fingerprint_ = fingerprint;
             sourceStream_ = static_cast<int>(stream);
             coding_.reset(avcodec_parameters_alloc());
             if (!coding_ || avcodec_parameters_copy(coding_.get(), &coding) < 0) {
                 throw std::bad_alloc();
             }
-        } else if (size != partSourceSize_ || stream != sourceStream_) {
+        } else if (fingerprint != fingerprint_ || stream != sourceStream_) {
             error = Quoted(path) + " was cut from another video than " +
                     Quoted(parts_.front().path);
             return false;
@@ -131,6 +158,16 @@ private:
             error = Quoted(path) + " is coded unlike " + Quoted(parts_.front().path) +
                     "; make every part with the same options";
             return false;
+        } else if (read.settings != parts_.front().settings) {
+            const std::string difference =
+                Quoted(path) + " was made with " + read.settings + ", " +
+                Quoted(parts_.front().path) + " with " + parts_.front().settings;
+            if (!job_.allowMixedSettings) {
+                error = difference + "; make every part with the same settings, or join them "
+                                     "anyway with --mixed-settings";
+                return false;
+            }
+            std::fprintf(messages_, "pelk: warning: %s\n", difference.c_str());
         }
         parts_.push_back(read);
         return true;
@@ -327,6 +364,96 @@ private:
         return error.empty() && !StopRequested();
     }
 
+    // The times of every part's video packets and of the input's, read
+    // through once before anything is written; a part with a damaged packet,
+    // or whose file ends inside one, is refused.
+    bool ReadTimes(std::string& error) {
+        PacketHandle packet = NewPacket();
+        for (Part& part : parts_) {
+            VideoInput reading;
+            if (!OpenVideoInput(part.path, -1, interrupt_, reading, error)) return false;
+            const AVRational timeBase = reading.VideoStream()->time_base;
+            for (;;) {
+                const int result = av_read_frame(reading.format.get(), packet.get());
+                const std::string damage = TakeInputDamageReport();
+                if (result == AVERROR_EOF && damage.empty()) break;
+                if (result < 0 || !damage.empty() || (packet->flags & AV_PKT_FLAG_CORRUPT)) {
+                    error = Quoted(part.path) + " is damaged (" +
+                            (!damage.empty() ? damage
+                             : result < 0   ? AvErrorText(result)
+                                            : std::string("a damaged packet")) +
+                            "); make it again";
+                    return false;
+                }
+                if (packet->stream_index == reading.videoIndex && packet->pts != AV_NOPTS_VALUE) {
+                    part.times.push_back(av_rescale_q(packet->pts, timeBase, kNanosecond));
+                }
+                av_packet_unref(packet.get());
+                if (StopRequested()) return false;
+            }
+        }
+        VideoInput source;
+        if (!OpenVideoInput(job_.inputPath, sourceStream_, interrupt_, source, error)) return false;
+        for (;;) {
+            const int result = av_read_frame(source.format.get(), packet.get());
+            if (result == AVERROR_EOF) break;
+            if (result < 0) {
+                error = "cannot read " + Quoted(job_.inputPath) + ": " + AvErrorText(result);
+                return false;
+            }
+            if (packet->stream_index == sourceStream_) {
+                const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                if (time != AV_NOPTS_VALUE) sourceTimes_.push_back(time);
+            }
+            av_packet_unref(packet.get());
+            if (StopRequested()) return false;
+        }
+        TakeInputDamageReport();
+        return true;
+    }
+
+    // Every part's packets must be the frames of the input in its range, one
+    // for one at the same times: a part whose file ends early, or that lost
+    // frames on the way, would leave a gap in the film no one is told of.
+    bool CheckCoverage(std::string& error) {
+        const AVRational timeBase = input_.VideoStream()->time_base;
+        const std::int64_t origin =
+            input_.format->start_time != AV_NOPTS_VALUE ? input_.format->start_time * 1000 : 0;
+        const std::int64_t sourceTick = TickOf(timeBase);
+        std::sort(sourceTimes_.begin(), sourceTimes_.end());
+        for (Part& part : parts_) {
+            std::vector<std::int64_t> expected;
+            for (const std::int64_t time : sourceTimes_) {
+                if (av_compare_ts(time, timeBase, origin + part.start, kNanosecond) < 0) continue;
+                if (part.end >= 0 &&
+                    av_compare_ts(time, timeBase, origin + part.end, kNanosecond) >= 0) {
+                    break;
+                }
+                expected.push_back(av_rescale_q(time, timeBase, kNanosecond));
+            }
+            std::sort(part.times.begin(), part.times.end());
+            const std::string range =
+                At(part.start) + (part.end >= 0 ? " to " + At(part.end) : " on");
+            if (part.times.size() != expected.size()) {
+                error = Quoted(part.path) + " holds " + std::to_string(part.times.size()) +
+                        " of the " + std::to_string(expected.size()) + " frames of " +
+                        Quoted(job_.inputPath) + " from " + range +
+                        " (its file ends early or lost frames); make it again";
+                return false;
+            }
+            const std::int64_t tolerance = std::max(part.tick, sourceTick);
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                if (std::llabs(part.times[i] - expected[i]) > tolerance) {
+                    error = Quoted(part.path) + " holds a frame at " + At(part.times[i] - origin) +
+                            " where " + Quoted(job_.inputPath) + " has one at " +
+                            At(expected[i] - origin) + "; make it again";
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     bool Finish(std::string& error) {
         const Part& last = parts_.back();
         const std::int64_t origin =
@@ -351,7 +478,7 @@ private:
     std::FILE* messages_;
     const AVIOInterruptCB interrupt_;
     std::vector<Part> parts_;
-    std::int64_t partSourceSize_ = -1;
+    std::string fingerprint_;      // of the file the first part was cut from
     int sourceStream_ = -1;        // the input's stream the parts were cut from
     ParametersHandle coding_;      // of the first part's video
     VideoInput input_;
@@ -359,6 +486,7 @@ private:
     std::size_t nextPart_ = 0;
     std::vector<int> streamMap_;   // output stream of each input stream, -1 when left out
     std::int64_t lastInputVideo_ = AV_NOPTS_VALUE;
+    std::vector<std::int64_t> sourceTimes_; // of the input's video packets, in its time base
     OutputFormatHandle output_;
     OutputFile file_;
 };

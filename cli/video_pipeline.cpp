@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "engine/format/rgb_view.h"
+#include "engine/settings/script_line.h"
 #include "cli/colour_conversion.h"
 #include "cli/frame_planes.h"
 #include "cli/part_join.h"
 #include "cli/pipeline_queue.h"
 #include "cli/picture_sequence.h"
 #include "cli/progress.h"
+#include "cli/source_fingerprint.h"
 #include "cli/still_format.h"
 #include "cli/stop_signal.h"
 #include "cli/video_input.h"
@@ -105,13 +107,16 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ignored);
 }
 
-// What --join checks of a part: the range it holds and the input it came from.
+// What --join checks of a part: the range it holds, the input it came from
+// and the settings it was made with.
 std::vector<std::pair<std::string, std::string>> PartTags(const VideoJob& job,
                                                           const VideoInput& input) {
     std::vector<std::pair<std::string, std::string>> tags = {
         {kPartStartTag, std::to_string(job.range.start)},
         {kPartSourceSizeTag, std::to_string(InputBytes(job.inputPath))},
+        {kPartSourceFingerprintTag, SourceFingerprint(job.inputPath, *input.VideoStream())},
         {kPartSourceStreamTag, std::to_string(input.videoIndex)},
+        {kPartSettingsTag, FormatScriptLine(job.config)},
     };
     if (job.range.end >= 0) tags.emplace_back(kPartEndTag, std::to_string(job.range.end));
     return tags;

@@ -238,3 +238,100 @@ TEST(PelkParts, AJoinWithAMissingReorderedOrForeignPartIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A part is taken for what its packets hold, not for what its tags say: one
+// cut short, one of another file of the same size or one made with other
+// settings is refused, naming it, before OUT appears.
+TEST(PelkParts, AJoinOfACutShortForeignOrOtherwiseMadePartIsRefused) {
+    JoinFixture film;
+    const std::string a = film.MakePart("a.mkv", {"--duration", "0.8"});
+    const std::string b = film.MakePart("b.mkv", {"--start", "0.8"});
+    auto cutInHalf = [&](const std::string& part, const std::string& name) {
+        const std::string bytes = ReadWholeFile(part);
+        WriteWholeFile(film.folder.File(name), bytes.substr(0, bytes.size() / 2));
+        return film.folder.File(name);
+    };
+    const std::string cutA = cutInHalf(a, "cut-a.mkv");
+    const std::string cutB = cutInHalf(b, "cut-b.mkv");
+    // Whole clusters fewer, its tags kept: a clean file that lost frames.
+    const std::string shortB = film.folder.File("short-b.mkv");
+    RunFfmpeg({"-copyts", "-i", b, "-c", "copy", "-frames:v", "12", shortB});
+    // Its frames moved to begin at 0.
+    const std::string movedB = film.folder.File("moved-b.mkv");
+    RunFfmpeg({"-i", b, "-c", "copy", movedB});
+    // The film with one digit of its encoder tag changed: the same size, other content.
+    std::string sameSize = ReadWholeFile(film.input);
+    const std::size_t tag = sameSize.find("Lavf");
+    ASSERT_NE(tag, std::string::npos);
+    sameSize[tag + 4] = sameSize[tag + 4] == '9' ? '8' : '9';
+    WriteWholeFile(film.folder.File("same-size.mkv"), sameSize);
+    const std::string foreignB = film.folder.File("foreign-b.mkv");
+    ASSERT_EQ(Pelk({"--lossless", "--start", "0.8", film.folder.File("same-size.mkv"), foreignB})
+                  .exitCode,
+              0);
+    const std::string foreignA = film.folder.File("foreign-a.mkv");
+    ASSERT_EQ(Pelk({"--lossless", "--duration", "0.8", film.folder.File("same-size.mkv"),
+                    foreignA})
+                  .exitCode,
+              0);
+    const std::string grainB =
+        film.MakePart("grain-b.mkv", {"--start", "0.8"}, {"--lossless", "--preset", "grain"});
+    const std::string q = "'" + film.folder.Path() + "/";
+
+    struct JoinRow {
+        const char* name;
+        std::vector<std::string> parts;
+        std::string opening; // of the message, after "pelk: "
+        std::string ending;
+    };
+    const JoinRow rows[] = {
+        {"first part cut short", {cutA, b}, q + "cut-a.mkv' ", "; make it again"},
+        {"last part cut short", {a, cutB}, q + "cut-b.mkv' ", "; make it again"},
+        {"part that lost frames", {a, shortB},
+         q + "short-b.mkv' holds 12 of the 20 frames of '" + film.input + "' from 0:00.80 on",
+         "(its file ends early or lost frames); make it again"},
+        {"part whose frames moved", {a, movedB},
+         q + "moved-b.mkv' holds a frame at 0:00.00 where '" + film.input +
+             "' has one at 0:00.80",
+         "; make it again"},
+        {"part of a file of the same size", {a, foreignB},
+         q + "foreign-b.mkv' was cut from another video than " + q + "a.mkv'", ""},
+        {"parts of a file of the same size", {foreignA, foreignB},
+         q + "foreign-a.mkv' was not cut from '" + film.input + "'",
+         "(the fingerprint of the file it was cut from differs)"},
+        {"part made with other settings", {a, grainB},
+         q + "grain-b.mkv' was made with Config(",
+         "; make every part with the same settings, or join them anyway with "
+         "--mixed-settings"},
+    };
+    const std::string out = film.folder.File("out.mkv");
+    const std::vector<std::string> before = film.folder.Names();
+    for (const JoinRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramRun run = Pelk(
+            Concatenated(Concatenated({"--join"}, row.parts), {"--audio-from", film.input, out}));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.standardError.rfind("pelk: " + row.opening, 0), 0u) << run.standardError;
+        const std::string ending = row.ending + "\n";
+        EXPECT_EQ(run.standardError.substr(run.standardError.size() -
+                                           std::min(ending.size(), run.standardError.size())),
+                  ending)
+            << run.standardError;
+        EXPECT_EQ(Lines(run.standardError).size(), 1u) << run.standardError;
+        EXPECT_EQ(film.folder.Names(), before);
+    }
+
+    // Said so, parts of other settings are joined, with a warning naming them.
+    ProgramRun mixed =
+        Pelk({"--join", a, grainB, "--mixed-settings", "--audio-from", film.input, out});
+    ASSERT_EQ(mixed.exitCode, 0) << mixed.standardError;
+    ASSERT_EQ(Lines(mixed.standardError).size(), 1u) << mixed.standardError;
+    EXPECT_EQ(mixed.standardError.rfind("pelk: warning: " + q + "grain-b.mkv' was made with ", 0),
+              0u)
+        << mixed.standardError;
+    EXPECT_EQ(VideoFrameTimes(out), VideoFrameTimes(film.input));
+}
+
+} // namespace
