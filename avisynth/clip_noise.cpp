@@ -15,35 +15,31 @@ struct MeasureWork {
     std::vector<std::uint32_t> packed; // the 8-bit pixels the estimate reads, kept between frames
 };
 
-bool EstimateFrame(const AvsApi& api, AVS_ScriptEnvironment* env, const AVS_VideoFrame* frame,
-                   const AVS_VideoInfo& info, const ClipFormat& format, MeasureWork& work,
-                   NoiseEstimate& estimate, std::string& error) {
+NoiseEstimate EstimateFrame(const AvsApi& api, AVS_ScriptEnvironment* env, const AVS_VideoFrame* frame,
+                            const AVS_VideoInfo& info, const ClipFormat& format, MeasureWork& work) {
     const int width = info.width;
     const int height = info.height;
     const ConstPlane first{api.avs_get_read_ptr_p(frame, 0), api.avs_get_pitch_p(frame, 0)};
     switch (format.layout) {
     case PixelLayout::Bgra32:
         // Only read.
-        estimate = EstimateNoise(
+        return EstimateNoise(
             Bgra32View(const_cast<std::uint8_t*>(first.row0), first.pitch, width, height));
-        return true;
     case PixelLayout::Bgr24:
         PackBgr24(first, width, height, work.packed.data());
-        estimate = EstimateNoise(MakeFrameView(work.packed.data(), width, height));
-        return true;
+        return EstimateNoise(MakeFrameView(work.packed.data(), width, height));
     case PixelLayout::Planes: {
         PlaneFormat planes = format.planes;
-        if (!ReadColourCoding(api, env, frame, width, height, planes, error)) return false;
+        ReadColourCoding(api, env, frame, width, height, planes);
         const int bitDepth = planes.bitDepth;
         const RgbView view{work.view.data(), width, height,
                            static_cast<std::ptrdiff_t>(width) * RgbViewPixelBytes(bitDepth),
                            bitDepth};
         MakeRgbView(FramePlanes(api, frame, planes, width, height, false), view);
-        estimate = EstimateNoiseOfView(view, work.packed);
-        return true;
+        return EstimateNoiseOfView(view, work.packed);
     }
     }
-    return true;
+    return NoiseEstimate{};
 }
 
 } // namespace
@@ -69,11 +65,8 @@ bool MeasureClipNoise(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Clip* c
                     " could not be had: " + (reason != nullptr ? reason : "no reason given");
             return false;
         }
-        NoiseEstimate one{};
-        const bool estimated = EstimateFrame(api, env, frame, info, format, work, one, error);
+        estimates.push_back(EstimateFrame(api, env, frame, info, format, work));
         api.avs_release_video_frame(frame);
-        if (!estimated) return false;
-        estimates.push_back(one);
     }
     estimate = CombineEstimates(estimates);
     frames = count;

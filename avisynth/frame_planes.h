@@ -9,10 +9,10 @@
 #include "avisynth/avs_api.h"
 #include "engine/format/plane_format.h"
 
-// `format` with the matrix, range and siting of `frame`; false with the
-// reason in `error` for a matrix or siting the filter cannot convert.
-bool ReadColourCoding(const AvsApi& api, AVS_ScriptEnvironment* env, const AVS_VideoFrame* frame,
-                      int width, int height, PlaneFormat& format, std::string& error);
+// `format` with the matrix, range and siting of `frame`, read as every front
+// end reads them (engine/host/colour_tags.h).
+void ReadColourCoding(const AvsApi& api, AVS_ScriptEnvironment* env, const AVS_VideoFrame* frame,
+                      int width, int height, PlaneFormat& format);
 
 // The planes of `frame`; the set is only read when `frame` is the source.
 PlaneSet FramePlanes(const AvsApi& api, const AVS_VideoFrame* frame, const PlaneFormat& format,

@@ -17,10 +17,10 @@
 #include "engine/host/frame_work.h"
 #include "engine/analysis/noise_estimate.h"
 #include "engine/host/plane_filter.h"
+#include "engine/host/work_tables_hold.h"
 #include "engine/format/rgb_view.h"
 #include "engine/settings/script_line.h"
 #include "engine/settings/setting_table.h"
-#include "engine/filter/work_tables.h"
 
 namespace {
 
@@ -32,6 +32,7 @@ constexpr int kLogInformation = 3;
 // One call of Pelk. It holds a reference to the shared work tables from its
 // creation to its free; every frame uses only its own FrameWork.
 struct PelkFilter {
+    WorkTablesHold tables; // first, so that it is let go of last
     const AvsApi* api = nullptr;
     ClipFormat format;
     FilterConfig config{};
@@ -100,8 +101,7 @@ std::string FilterPixels(const PelkFilter& filter, FrameWork& work, AVS_ScriptEn
         return "";
     case PixelLayout::Planes: {
         PlaneFormat format = filter.format.planes;
-        std::string error;
-        if (!ReadColourCoding(api, env, source, width, height, format, error)) return error;
+        ReadColourCoding(api, env, source, width, height, format);
         if (!FilterPlaneSet(FramePlanes(api, source, format, width, height, false),
                             FramePlanes(api, output, format, width, height, true), filter.config,
                             work)) {
@@ -158,7 +158,6 @@ int AVSC_CC SetCacheHints(AVS_FilterInfo* /*info*/, int hint, int /*frameRange*/
 void AVSC_CC FreeFilter(AVS_FilterInfo* info) {
     delete static_cast<PelkFilter*>(info->user_data);
     info->user_data = nullptr;
-    ReleaseWorkTables();
 }
 
 AVS_Value ErrorValue(const AvsApi& api, AVS_ScriptEnvironment* env, const std::string& reason) {
@@ -205,20 +204,14 @@ AVS_Value CreateFilter(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Value 
 
     std::unique_ptr<PelkFilter> filter(new (std::nothrow) PelkFilter);
     if (filter == nullptr) return ErrorValue(api, env, "out of memory");
-    if (BuildWorkTables() != 0) {
-        ReleaseWorkTables();
-        return ErrorValue(api, env, "out of memory for the filter's tables");
-    }
+    if (!filter->tables.Ready()) return ErrorValue(api, env, "out of memory for the filter's tables");
     filter->api = &api;
     filter->format = format;
     filter->config = config;
 
     AVS_FilterInfo* info = nullptr;
     AVS_Clip* node = api.avs_new_c_filter(env, &info, clipArgument, 1);
-    if (node == nullptr || info == nullptr) {
-        ReleaseWorkTables();
-        return ErrorValue(api, env, "AviSynth+ refused the filter");
-    }
+    if (node == nullptr || info == nullptr) return ErrorValue(api, env, "AviSynth+ refused the filter");
     // RGB32 is filtered in place; the others are packed for the engine first,
     // in 32-bit words per pixel, or 64-bit above 8 bits.
     if (format.layout != PixelLayout::Bgra32) {

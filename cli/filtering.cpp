@@ -1,11 +1,5 @@
 #include "cli/filtering.h"
 
-#include "engine/filter/work_tables.h"
-
-WorkTablesHold::WorkTablesHold() : ready_(BuildWorkTables() == 0) {}
-
-WorkTablesHold::~WorkTablesHold() { ReleaseWorkTables(); }
-
 Picture FilterPicture(const Picture& source, const FilterConfig& config, WorkerPool& filter) {
     Picture result = source;
     // The engine only reads the source view; FrameView has one pixel type for both.

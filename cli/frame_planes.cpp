@@ -8,31 +8,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "engine/host/colour_tags.h"
+
 namespace {
-
-YuvMatrix MatrixOf(AVColorSpace matrix) {
-    switch (matrix) {
-    case AVCOL_SPC_FCC: return YuvMatrix::fcc;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return YuvMatrix::bt601;
-    case AVCOL_SPC_SMPTE240M: return YuvMatrix::smpte240m;
-    // Constant luminance is coded as swscale codes it, with the non-constant matrix.
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return YuvMatrix::bt2020;
-    default: return YuvMatrix::bt709;
-    }
-}
-
-ChromaSiting SitingOf(AVChromaLocation siting) {
-    switch (siting) {
-    case AVCHROMA_LOC_CENTER: return ChromaSiting::centre;
-    case AVCHROMA_LOC_TOPLEFT: return ChromaSiting::topLeft;
-    case AVCHROMA_LOC_TOP: return ChromaSiting::top;
-    case AVCHROMA_LOC_BOTTOMLEFT: return ChromaSiting::bottomLeft;
-    case AVCHROMA_LOC_BOTTOM: return ChromaSiting::bottom;
-    default: return ChromaSiting::left;
-    }
-}
 
 // Layouts no planes of the format layer hold as they are: palettes, bits,
 // Bayer patterns and hardware frames go through RGB as they always have;
@@ -88,9 +66,15 @@ bool LayerFormatOf(const AVPixFmtDescriptor& descriptor, const YuvColour& colour
     layer.bitDepth = depth;
     layer.subsamplingX = layer.family == ColourFamily::yuv ? descriptor.log2_chroma_w : 0;
     layer.subsamplingY = layer.family == ColourFamily::yuv ? descriptor.log2_chroma_h : 0;
-    layer.matrix = MatrixOf(colour.matrix);
-    layer.fullRange = colour.fullRange;
-    layer.siting = SitingOf(colour.chromaSiting);
+    ColourTags tags;
+    tags.matrix = colour.matrix; // FFmpeg numbers its colour spaces as H.273 its matrices
+    tags.range = colour.fullRange ? kFullRangeTag : kLimitedRangeTag;
+    // FFmpeg counts chroma locations from "unspecified", one below H.273's left.
+    tags.chromaLocation = colour.chromaSiting == AVCHROMA_LOC_UNSPECIFIED
+                              ? kMissingTag
+                              : colour.chromaSiting - AVCHROMA_LOC_LEFT;
+    // The colour is resolved already (ColourOfVideo), so the matrix is never untagged.
+    ApplyColourTags(tags, YuvMatrix::bt709, layer);
     return IsHandledFormat(layer);
 }
 

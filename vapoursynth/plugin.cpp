@@ -13,10 +13,10 @@
 #include "engine/host/frame_work.h"
 #include "engine/analysis/noise_estimate.h"
 #include "engine/host/plane_filter.h"
+#include "engine/host/work_tables_hold.h"
 #include "engine/format/rgb_view.h"
 #include "engine/settings/script_line.h"
 #include "engine/settings/setting_table.h"
-#include "engine/filter/work_tables.h"
 #include "vapoursynth/arguments.h"
 #include "vapoursynth/clip_format.h"
 #include "vapoursynth/clip_noise.h"
@@ -29,6 +29,7 @@ constexpr const char* kFunctionName = "Filter";
 // One call of Filter. It holds a reference to the shared work tables from
 // its creation to its free; every frame uses only its own FrameWork.
 struct PelkFilter {
+    WorkTablesHold tables; // first, so that it is let go of last
     VSNode* clip = nullptr;
     VSVideoInfo info{};
     FilterConfig config{};
@@ -102,7 +103,6 @@ void VS_CC FreeFilter(void* instanceData, VSCore* /*core*/, const VSAPI* vsapi) 
     PelkFilter* filter = static_cast<PelkFilter*>(instanceData);
     vsapi->freeNode(filter->clip);
     delete filter;
-    ReleaseWorkTables();
 }
 
 // A reference to a node, freed unless handed on.
@@ -157,8 +157,7 @@ void CreateFilter(const VSMap* in, VSMap* out, VSCore* core, const VSAPI* vsapi)
         vsapi->mapSetError(out, ErrorText("out of memory").c_str());
         return;
     }
-    if (BuildWorkTables() != 0) {
-        ReleaseWorkTables();
+    if (!filter->tables.Ready()) {
         vsapi->mapSetError(out, ErrorText("out of memory for the filter's tables").c_str());
         return;
     }

@@ -321,6 +321,13 @@ TEST_F(AviSynthPlugin, PlanarYuvGreyAndDeepFramesGoThroughTheFormatLayer) {
          Planes(ColourFamily::yuv, 10, 1, 0, YuvMatrix::bt2020, false, ChromaSiting::topLeft)},
         {17, 11, "YUV444P16", ".propSet(\"_Matrix\", 5).propSet(\"_ColorRange\", 0)", "Pelk()",
          Defaults(), Planes(ColourFamily::yuv, 16, 0, 0, YuvMatrix::bt601, true)},
+        // BT.2020's constant luminance with its non-constant matrix; a matrix
+        // the layer has no coefficients for (YCgCo) and a chroma location past
+        // the table as if untagged, as in every host.
+        {34, 18, "YV12", ".propSet(\"_Matrix\", 10)", "Pelk()", Defaults(),
+         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt2020)},
+        {34, 18, "YV12", ".propSet(\"_Matrix\", 8).propSet(\"_ChromaLocation\", 6)", "Pelk()",
+         Defaults(), Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt601)},
         {20, 7, "YV411", ".propSet(\"_Matrix\", 7)", "Pelk(threshold=0, amount=255)",
          Config(7, 4, 255, 0, 255), Planes(ColourFamily::yuv, 8, 2, 0, YuvMatrix::smpte240m)},
         {24, 14, "YUVA420P8", ".propSet(\"_Matrix\", 4)", "Pelk()", Defaults(),
@@ -517,20 +524,6 @@ TEST_F(AviSynthPlugin, BadArgumentsAndFormatsAreRefusedWithTheirRemedy) {
         Host().Release(clip);
         EXPECT_NE(error.find(c.message), std::string::npos) << script << "\ngave: " << error;
     }
-}
-
-TEST_F(AviSynthPlugin, AFrameWhoseMatrixCannotBeConvertedFailsWithTheRemedy) {
-    AVS_Clip* clip = nullptr;
-    ASSERT_EQ(Host().Evaluate(Source(16, 8, "YV12") + ".propSet(\"_Matrix\", 10).Pelk()", clip),
-              "");
-    PackedFrame frame;
-    std::string error;
-    EXPECT_FALSE(Host().ReadFrame(clip, 0, frame, error));
-    EXPECT_NE(error.find("Pelk: the frame's _Matrix is 10, which the filter cannot convert to RGB; "
-                         "convert the clip with ConvertToRGB32()"),
-              std::string::npos)
-        << error;
-    Host().Release(clip);
 }
 
 TEST_F(AviSynthPlugin, ManyThreadsAskingForFramesOutOfOrderGetTheirOwnFrames) {

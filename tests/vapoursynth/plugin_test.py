@@ -332,6 +332,13 @@ class Formats(PluginTestCase):
         self.assertNotEqual(filtered(sd), filtered(sd, _ColorRange=0))
         self.assertNotEqual(filtered(sd), filtered(sd, _ChromaLocation=1))
         self.assertEqual(filtered(sd, _Matrix=2), filtered(sd, _Matrix=6))
+        # BT.2020's constant luminance goes with its non-constant matrix; a
+        # matrix the filter has no coefficients for (YCgCo) and a chroma
+        # location past the table count as missing, as in every host.
+        self.assertNotEqual(filtered(sd), filtered(sd, _Matrix=9))
+        self.assertEqual(filtered(sd, _Matrix=10), filtered(sd, _Matrix=9))
+        self.assertEqual(filtered(sd, _Matrix=8), filtered(sd))
+        self.assertEqual(filtered(sd, _ChromaLocation=6), filtered(sd))
         hd = self.clip_in(vs.YUV420P8, 1280, 720, 1)
         self.assertEqual(filtered(hd), filtered(hd, _Matrix=1))
         self.assertNotEqual(filtered(hd), filtered(hd, _Matrix=6))
