@@ -23,6 +23,13 @@ struct FrameFreer {
 struct PacketFreer {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
+// Frees a context of our own reading, with the buffer it holds at the time.
+struct IoContextFreer {
+    void operator()(AVIOContext* context) const {
+        av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
 struct DictionaryFreer {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
 };
@@ -44,6 +51,7 @@ using FrameHandle = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketHandle = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalerHandle = std::unique_ptr<SwsContext, ScalerFreer>;
 using DictionaryHandle = std::unique_ptr<AVDictionary, DictionaryFreer>;
+using IoContextHandle = std::unique_ptr<AVIOContext, IoContextFreer>;
 
 // A new empty frame or packet; throws std::bad_alloc when memory runs out.
 FrameHandle NewFrame();

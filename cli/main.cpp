@@ -1,5 +1,8 @@
 // pelk: the Pelk noise filter for video files, PNG pictures and raw video frames.
+#include <png.h>
+
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "engine/threads/worker_pool.h"
 #include "generated/pelk_build_info.h"
 #include "cli/filtering.h"
+#include "cli/input_stream.h"
 #include "cli/library_log.h"
 #include "cli/options.h"
 #include "cli/part_join.h"
@@ -19,6 +23,7 @@
 #include "cli/png_file.h"
 #include "cli/progress.h"
 #include "cli/raw_stream.h"
+#include "cli/still_format.h"
 #include "cli/stop_signal.h"
 #include "cli/video_noise.h"
 #include "cli/video_pipeline.h"
@@ -83,6 +88,13 @@ bool MeasureNoise(const Options& options, NoiseEstimate& estimate, int& frames,
 }
 
 int AnalyseFile(const Options& options) {
+    if (IsStreamInput(options.inputPath)) {
+        std::fprintf(stderr,
+                     "pelk: --analyse reads '%s' as a file, and it is a pipe; save it to a file "
+                     "first (see pelk --help)\n",
+                     options.inputPath.c_str());
+        return kExitUsage;
+    }
     CaptureLibraryLog();
     CatchStopSignals();
     NoiseEstimate estimate{};
@@ -109,11 +121,9 @@ bool ChooseAutoSettings(Options& options, std::string& error) {
     return true;
 }
 
-int FilterPictureFile(const Options& options) {
-    CatchStopSignals();
-    Picture picture;
+// Filters `picture`, read from IN, into OUT.
+int CleanPicture(const Options& options, const Picture& picture) {
     std::string error;
-    if (!ReadPngFile(options.inputPath, picture, error)) return Fail(error);
     WorkTablesHold tables;
     if (!tables.Ready()) return Fail("out of memory building the filter's tables");
     Picture filtered;
@@ -127,8 +137,18 @@ int FilterPictureFile(const Options& options) {
         std::fprintf(stderr, "pelk: stopped; '%s' was not written\n", options.outputPath.c_str());
         return StoppedExitStatus();
     }
-    if (!WritePngFile(options.outputPath, filtered, error)) return Fail(error);
+    if (!WritePngFile(options.outputPath, filtered, error)) {
+        return StopRequested() ? StoppedExitStatus() : Fail(error);
+    }
     return 0;
+}
+
+int FilterPictureFile(const Options& options) {
+    CatchStopSignals();
+    Picture picture;
+    std::string error;
+    if (!ReadPngFile(options.inputPath, picture, error)) return Fail(error);
+    return CleanPicture(options, picture);
 }
 
 int FilterRawFrames(const Options& options) {
@@ -144,7 +164,7 @@ int FilterRawFrames(const Options& options) {
     return done ? 0 : Fail(error);
 }
 
-int FilterVideoFile(const Options& options) {
+int FilterVideoFile(const Options& options, InputStream* inputStream = nullptr) {
     CaptureLibraryLog();
     CatchStopSignals();
     WorkTablesHold tables;
@@ -156,6 +176,7 @@ int FilterVideoFile(const Options& options) {
     job.frameLimit = options.frames;
     job.range = options.range;
     job.maxPixels = options.maxPixels;
+    job.inputStream = inputStream;
     job.output.codec = options.codec;
     job.output.codecOptions = options.codecOptions;
     job.output.lossless = options.lossless;
@@ -183,6 +204,76 @@ int FilterVideoFile(const Options& options) {
         break;
     }
     return Fail(result.message);
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "pelk: %s (see pelk --help)\n", message.c_str());
+    return kExitUsage;
+}
+
+const char* const kVideoOptionsOfPictures =
+    "is a PNG picture; --stream, --frames, --start, --duration, --max-pixels, --codec, "
+    "--codec-option and --lossless are for video files";
+
+// IN that is a pipe, a FIFO or /dev/stdin: opened once, its first bytes
+// tell a PNG picture from a video, and the reader that takes it reads on
+// from them. What would read IN twice is refused before the wait for it.
+int FilterStreamInput(const Options& options) {
+    const std::string quoted = "'" + options.inputPath + "'";
+    if (options.autoPreset) {
+        return UsageError(quoted + " is a pipe, read only once, and --preset auto reads IN "
+                                   "twice (to measure, then to filter); save it to a file first "
+                                   "or give the settings");
+    }
+    if (!options.range.Whole()) {
+        return UsageError("a part for --join is cut from a file, and " + quoted +
+                          " is a pipe; save it to a file first");
+    }
+    if (!IsPictureName(options.outputPath) && !IsVideoName(options.outputPath)) {
+        std::string error;
+        CheckOutputName(options.outputPath, options.inputPath, false, error);
+        return UsageError(error);
+    }
+    CaptureLibraryLog();
+    CatchStopSignals();
+    InputStream stream;
+    std::string error;
+    std::string head;
+    if (!stream.Open(options.inputPath, error) || !stream.Peek(8, head, error)) {
+        if (StopRequested()) {
+            std::fprintf(stderr, "pelk: stopped; '%s' was not written\n",
+                         options.outputPath.c_str());
+            return StoppedExitStatus();
+        }
+        return Fail(error);
+    }
+    const bool picture =
+        head.size() == 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(head.data()), 0, 8) == 0;
+    if (!CheckOutputName(options.outputPath, options.inputPath, picture, error)) {
+        return UsageError(error);
+    }
+    if (!picture) return FilterVideoFile(options, &stream);
+    if (options.videoOptionsGiven) return UsageError(quoted + " " + kVideoOptionsOfPictures);
+    const StillFormat* still = StillFormatOfName(options.outputPath);
+    if (IsSequencePattern(options.outputPath) || still == nullptr ||
+        std::strcmp(still->encoder, "png") != 0) {
+        return UsageError(quoted + " is a PNG picture in a pipe, written only as PNG; end '" +
+                          options.outputPath + "' in .png");
+    }
+    Picture read;
+    std::FILE* file = stream.OpenFile();
+    if (file == nullptr) return Fail("cannot read " + quoted);
+    const bool complete = ReadPngStream(file, options.inputPath, read, error);
+    std::fclose(file);
+    if (!complete) {
+        if (StopRequested()) {
+            std::fprintf(stderr, "pelk: stopped; '%s' was not written\n",
+                         options.outputPath.c_str());
+            return StoppedExitStatus();
+        }
+        return Fail(error);
+    }
+    return CleanPicture(options, read);
 }
 
 int JoinVideoParts(const Options& options) {
@@ -245,6 +336,7 @@ int RunPelk(const std::vector<std::string>& arguments) {
         }
         return JoinVideoParts(options);
     }
+    if (IsStreamInput(options.inputPath)) return FilterStreamInput(options);
     const bool picture = TakesPngRoute(options.inputPath, options.outputPath);
     // An IN that cannot be read is left for the read to report.
     if ((IsReadableFile(options.inputPath) || IsPictureSequenceName(options.inputPath)) &&
@@ -254,12 +346,7 @@ int RunPelk(const std::vector<std::string>& arguments) {
         return kExitUsage;
     }
     if (picture && options.videoOptionsGiven) {
-        std::fprintf(stderr,
-                     "pelk: '%s' is a PNG picture; --stream, --frames, --start, --duration, "
-                     "--max-pixels, --codec, --codec-option and --lossless are for video files "
-                     "(see pelk --help)\n",
-                     options.inputPath.c_str());
-        return kExitUsage;
+        return UsageError("'" + options.inputPath + "' " + kVideoOptionsOfPictures);
     }
     if (options.autoPreset) {
         if (!picture) {

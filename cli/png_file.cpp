@@ -209,18 +209,22 @@ bool ReadPngFile(const std::string& path, Picture& picture, std::string& error) 
         error = SystemError("cannot open", path);
         return false;
     }
+    const bool read = ReadPngStream(file, path, picture, error);
+    std::fclose(file);
+    return read;
+}
+
+bool ReadPngStream(std::FILE* file, const std::string& path, Picture& picture,
+                   std::string& error) {
     png_byte signature[8];
     std::size_t got = std::fread(signature, 1, sizeof signature, file);
     if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
         error = std::ferror(file) ? SystemError("cannot read", path)
                                   : Quoted(path) + " is not a PNG file";
-        std::fclose(file);
         return false;
     }
     RowBuffers buffers;
-    bool decoded = DecodePng(file, path, picture, buffers, error);
-    std::fclose(file);
-    return decoded;
+    return DecodePng(file, path, picture, buffers, error);
 }
 
 bool WritePngFile(const std::string& path, const Picture& picture, std::string& error) {

@@ -1,6 +1,7 @@
 // Reading and writing PNG files through libpng.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "cli/picture.h"
@@ -10,6 +11,11 @@
 // Gamma, colour profiles and other chunks are ignored: the stored values are
 // what the filter sees. On failure returns false with a one-line reason.
 bool ReadPngFile(const std::string& path, Picture& picture, std::string& error);
+
+// The same from `file`, read from its start to the end of the picture;
+// `path` names it in messages.
+bool ReadPngStream(std::FILE* file, const std::string& path, Picture& picture,
+                   std::string& error);
 
 // Writes 8-bit RGB, or RGBA when the picture has alpha. The file is written
 // under a temporary name in the same folder and renamed over `path` only

@@ -6,7 +6,9 @@
 #include <new>
 #include <vector>
 
+#include "cli/input_stream.h"
 #include "cli/library_log.h"
+#include "cli/stop_signal.h"
 #include "cli/still_format.h"
 
 namespace {
@@ -157,13 +159,36 @@ std::string PlaceText(const VideoInput& input, double seconds) {
                                            input.sequence.first + index));
 }
 
+int ReadInputStream(void* opaque, std::uint8_t* data, int size) {
+    const long got = static_cast<InputStream*>(opaque)->Read(data, static_cast<std::size_t>(size));
+    if (got > 0) return static_cast<int>(got);
+    if (got == 0) return AVERROR_EOF;
+    return StopRequested() ? AVERROR_EXIT : AVERROR(errno);
+}
+
+// A reading context that takes its bytes from `stream`, not seekable.
+IoContextHandle StreamReader(InputStream& stream) {
+    constexpr int kBufferBytes = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    if (!buffer) throw std::bad_alloc();
+    AVIOContext* context =
+        avio_alloc_context(buffer, kBufferBytes, 0, &stream, ReadInputStream, nullptr, nullptr);
+    if (!context) {
+        av_free(buffer);
+        throw std::bad_alloc();
+    }
+    return IoContextHandle(context);
+}
+
 bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterruptCB& interrupt,
-                    VideoInput& input, std::string& error, std::int64_t maxPixels) {
+                    VideoInput& input, std::string& error, std::int64_t maxPixels,
+                    InputStream* stream) {
     std::error_code ignored;
     const AVInputFormat* reader = nullptr;
     AVDictionary* readerOptions = nullptr;
     std::string url = path;
-    input.isSequence = IsSequencePattern(path) || std::filesystem::is_directory(path, ignored);
+    input.isSequence = stream == nullptr && (IsSequencePattern(path) ||
+                                             std::filesystem::is_directory(path, ignored));
     if (input.isSequence) {
         // Found here so that a gap stops the run before a frame is read, and
         // so that numbering from a frame count (086400) needs no option.
@@ -180,6 +205,11 @@ bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterrup
         throw std::bad_alloc();
     }
     opened->interrupt_callback = interrupt;
+    if (stream != nullptr) {
+        input.io = StreamReader(*stream);
+        opened->pb = input.io.get();
+        opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     int result = avformat_open_input(&opened, url.c_str(), reader, &readerOptions);
     av_dict_free(&readerOptions);
     if (result < 0) {

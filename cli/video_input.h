@@ -7,7 +7,10 @@
 #include "cli/picture.h"
 #include "cli/picture_sequence.h"
 
+class InputStream;
+
 struct VideoInput {
+    IoContextHandle io; // reads an InputStream; outlives `format`, which reads through it
     InputFormatHandle format;
     int videoIndex = -1; // the stream pelk filters
     CodecContextHandle decoder;
@@ -25,9 +28,10 @@ struct VideoInput {
 // frames is allocated, also while the file is probed, and the decoder
 // allocates none larger later. On failure returns false with a one-line
 // reason naming the file.
+// With `stream`, `path` is read from it, once, as FFmpeg reads a pipe.
 bool OpenVideoInput(const std::string& path, int streamIndex, const AVIOInterruptCB& interrupt,
                     VideoInput& input, std::string& error,
-                    std::int64_t maxPixels = kMaxPicturePixels);
+                    std::int64_t maxPixels = kMaxPicturePixels, InputStream* stream = nullptr);
 
 // The refusal of a frame of `width` x `height` pixels, more than `maxPixels`.
 std::string TooLargeFrameText(const std::string& path, std::int64_t width, std::int64_t height,

@@ -140,7 +140,7 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
     const AVIOInterruptCB interrupt{StopRequestedCallback, nullptr};
     VideoInput input;
     if (!OpenVideoInput(job.inputPath, job.stream, interrupt, input, result.message,
-                        job.maxPixels)) {
+                        job.maxPixels, job.inputStream)) {
         if (StopRequested()) result.outcome = VideoOutcome::Stopped;
         return result;
     }

@@ -11,6 +11,8 @@
 #include "cli/time_range.h"
 #include "cli/video_output.h"
 
+class InputStream;
+
 struct VideoJob {
     std::string inputPath;
     std::string outputPath;
@@ -18,6 +20,7 @@ struct VideoJob {
     long long frameLimit = -1;  // filter and write only this many frames; -1 for all
     TimeRange range;            // of the video; less than the whole makes OUT a part for --join
     std::int64_t maxPixels = kMaxPicturePixels; // largest frame accepted
+    InputStream* inputStream = nullptr; // inputPath read from it, once, when not null
     VideoOutputSettings output;
     FilterConfig config{};
     bool showProgress = false;  // a progress line on `messages`
