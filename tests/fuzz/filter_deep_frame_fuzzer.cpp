@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "engine/filter/deep_frame.h"
+#include "engine/filter/deep_levels.h"
 #include "engine/filter/disc_windows.h"
 #include "engine/filter/frame_filter.h"
+#include "engine/filter/reference/deep_reference.h"
 #include "engine/filter/work_tables.h"
+#include "engine/settings/setting_table.h"
 
 namespace {
 

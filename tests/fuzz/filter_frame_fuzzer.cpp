@@ -17,7 +17,9 @@
 
 #include "engine/filter/disc_windows.h"
 #include "engine/filter/frame_filter.h"
+#include "engine/filter/reference/reference_filter.h"
 #include "engine/filter/work_tables.h"
+#include "engine/settings/setting_table.h"
 
 namespace {
 
