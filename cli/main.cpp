@@ -284,6 +284,7 @@ int JoinVideoParts(const Options& options) {
     job.inputPath = options.inputPath;
     job.outputPath = options.outputPath;
     job.allowMixedSettings = options.allowMixedSettings;
+    job.maxPixels = options.maxPixels;
     const JoinResult result = JoinParts(job, stderr);
     switch (result.outcome) {
     case JoinOutcome::Written:

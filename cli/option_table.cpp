@@ -234,11 +234,12 @@ std::vector<OptionRow> OptionTable() {
          "Filters only the frames before --start plus TIME. A part holds the frames whose time t "
          "is start <= t < start + duration, so parts of which each starts where the one before "
          "ends hold every frame once."},
-        {"max-pixels", 0, V::Required, "N", kPicture, S::Video, TakeMaxPixels,
+        {"max-pixels", 0, V::Required, "N", kPicture | ModeBit(RunMode::Join), S::Video,
+         TakeMaxPixels,
          "Refuses a video whose frames have more than N pixels before it allocates any, also "
          "while FFmpeg probes the file (default " + std::to_string(kMaxPicturePixels) +
-             ", the limit of pictures and raw frames); raise it for larger frames, which take "
-             "about 12 bytes a pixel of memory."},
+             ", the limit of pictures and raw frames; --join reads its parts under it too); "
+             "raise it for larger frames, which take about 12 bytes a pixel of memory."},
         {"codec", 0, V::Required, "NAME", kPicture, S::Video, TakeCodec,
          "Encodes with the FFmpeg encoder NAME (ffmpeg -encoders lists them)."},
         {"codec-option", 0, V::Required, "KEY=VALUE", kPicture, S::Video, TakeCodecOption,

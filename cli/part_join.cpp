@@ -110,7 +110,10 @@ private:
             if (!ReadPart(path, error)) return false;
         }
         if (!CheckRanges(error)) return false;
-        if (!OpenVideoInput(job_.inputPath, sourceStream_, interrupt_, input_, error)) return false;
+        if (!OpenVideoInput(job_.inputPath, sourceStream_, interrupt_, input_, error,
+                            job_.maxPixels)) {
+            return false;
+        }
         if (SourceFingerprint(job_.inputPath, *input_.VideoStream()) != fingerprint_) {
             error = Quoted(parts_.front().path) + " was not cut from " + Quoted(job_.inputPath) +
                     " (the fingerprint of the file it was cut from differs)";
@@ -123,7 +126,7 @@ private:
     // Reads the tags and the coding of a part.
     bool ReadPart(const std::string& path, std::string& error) {
         VideoInput part;
-        if (!OpenVideoInput(path, -1, interrupt_, part, error)) return false;
+        if (!OpenVideoInput(path, -1, interrupt_, part, error, job_.maxPixels)) return false;
         Part read;
         read.path = path;
         std::int64_t stream = 0;
@@ -223,7 +226,9 @@ private:
         if (!CheckCopiedStreams(*input_.format, sourceStream_, container, path, error)) return false;
 
         VideoInput first;
-        if (!OpenVideoInput(parts_.front().path, -1, interrupt_, first, error)) return false;
+        if (!OpenVideoInput(parts_.front().path, -1, interrupt_, first, error, job_.maxPixels)) {
+            return false;
+        }
         const AVStream& partVideo = *first.VideoStream();
         AVStream* video = avformat_new_stream(allocated, nullptr);
         if (!video || avcodec_parameters_copy(video->codecpar, coding_.get()) < 0) {
@@ -301,7 +306,10 @@ private:
             }
             part_ = VideoInput{};
             if (nextPart_ == parts_.size()) break;
-            if (!OpenVideoInput(parts_[nextPart_++].path, -1, interrupt_, part_, error)) return false;
+            if (!OpenVideoInput(parts_[nextPart_++].path, -1, interrupt_, part_, error,
+                                job_.maxPixels)) {
+                return false;
+            }
         }
         nextPart_ = parts_.size() + 1;
         return false;
@@ -371,7 +379,9 @@ private:
         PacketHandle packet = NewPacket();
         for (Part& part : parts_) {
             VideoInput reading;
-            if (!OpenVideoInput(part.path, -1, interrupt_, reading, error)) return false;
+            if (!OpenVideoInput(part.path, -1, interrupt_, reading, error, job_.maxPixels)) {
+                return false;
+            }
             const AVRational timeBase = reading.VideoStream()->time_base;
             for (;;) {
                 const int result = av_read_frame(reading.format.get(), packet.get());
@@ -393,7 +403,10 @@ private:
             }
         }
         VideoInput source;
-        if (!OpenVideoInput(job_.inputPath, sourceStream_, interrupt_, source, error)) return false;
+        if (!OpenVideoInput(job_.inputPath, sourceStream_, interrupt_, source, error,
+                            job_.maxPixels)) {
+            return false;
+        }
         for (;;) {
             const int result = av_read_frame(source.format.get(), packet.get());
             if (result == AVERROR_EOF) break;

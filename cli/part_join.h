@@ -3,9 +3,12 @@
 // film's other streams copied from it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "cli/picture.h"
 
 // The tags by which a part says what it holds: the range of its frames in
 // nanoseconds (no end tag: to the end of the video), the size in bytes of
@@ -24,6 +27,7 @@ struct JoinJob {
     std::string inputPath;              // the film the parts were cut from
     std::string outputPath;
     bool allowMixedSettings = false; // join parts made with other settings, with a warning
+    std::int64_t maxPixels = kMaxPicturePixels; // largest frame of the parts and the input
 };
 
 enum class JoinOutcome {

@@ -25,7 +25,9 @@ void Mix(std::uint64_t& hash, const char* bytes, std::size_t count) {
 // As eight bytes, low first, the same on every machine.
 void MixNumber(std::uint64_t& hash, std::int64_t value) {
     char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i));
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i));
+    }
     Mix(hash, bytes, sizeof bytes);
 }
 

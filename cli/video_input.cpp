@@ -74,7 +74,8 @@ bool RefusedSize(std::int64_t& width, std::int64_t& height) {
     const std::size_t at = logged.find("size ");
     unsigned long long w = 0;
     unsigned long long h = 0;
-    if (at == std::string::npos || std::sscanf(logged.c_str() + at, "size %llux%llu", &w, &h) != 2) {
+    if (at == std::string::npos ||
+        std::sscanf(logged.c_str() + at, "size %llux%llu", &w, &h) != 2) {
         return false;
     }
     width = static_cast<std::int64_t>(w);

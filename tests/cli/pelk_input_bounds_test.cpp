@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "tests/cli/png_fixture.h"
@@ -182,6 +183,20 @@ TEST(PelkInputBounds, MaxPixelsSetsTheLimitOfVideoFrames) {
         PELK_PROGRAM, {"--max-pixels=3072", folder.File("in.mkv"), folder.File("out.mkv")});
     ASSERT_EQ(accepted.exitCode, 0) << accepted.standardError;
     EXPECT_EQ(VideoFrameTimes(folder.File("out.mkv")).size(), 3u);
+
+    // A join reads its parts and IN under the same limit.
+    const ProgramRun part = RunProgram(PELK_PROGRAM, {"--lossless", "--start", "0",
+                                                      folder.File("in.mkv"), folder.File("part.mkv")});
+    ASSERT_EQ(part.exitCode, 0) << part.standardError;
+    const ProgramRun join =
+        RunProgram(PELK_PROGRAM, {"--join", "--max-pixels", "3071", folder.File("part.mkv"),
+                                  "--audio-from", folder.File("in.mkv"), folder.File("joined.mkv")});
+    EXPECT_EQ(join.exitCode, 1);
+    EXPECT_EQ(join.standardError,
+              "pelk: '" + folder.File("part.mkv") +
+                  "' has frames of 64x48, larger than the 3071 pixels pelk accepts "
+                  "(--max-pixels N raises the limit)\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("joined.mkv")));
 
     const ProgramRun malformed = RunProgram(
         PELK_PROGRAM, {"--max-pixels", "0", folder.File("in.mkv"), folder.File("out2.mkv")});
