@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 std::string ProgressText(long long frames, double seconds) {
     char text[96];
@@ -38,13 +40,24 @@ std::string VideoProgressText(long long frames, long long total, double seconds)
     return text;
 }
 
+ProgressLine::Clock::duration ProgressLine::FirstShowDelay() {
+    const char* value = std::getenv("PELK_PROGRESS_DELAY_MS");
+    if (value == nullptr || *value == '\0') return kFirstShow;
+    char* end = nullptr;
+    errno = 0;
+    const long milliseconds = std::strtol(value, &end, 10);
+    if (errno != 0 || *end != '\0' || milliseconds < 0 || milliseconds > 60000) return kFirstShow;
+    return std::chrono::milliseconds(milliseconds);
+}
+
 ProgressLine::ProgressLine(std::FILE* stream, bool enabled, ProgressTextMaker text)
-    : stream_(stream), text_(std::move(text)), enabled_(enabled), start_(Clock::now()) {}
+    : stream_(stream), text_(std::move(text)), enabled_(enabled), firstShow_(FirstShowDelay()),
+      start_(Clock::now()) {}
 
 void ProgressLine::FrameDone(Clock::time_point now) {
     ++frames_;
     if (!enabled_) return;
-    if (shown_ ? now - lastShown_ >= kRefresh : now - start_ >= kFirstShow) Show(now);
+    if (shown_ ? now - lastShown_ >= kRefresh : now - start_ >= firstShow_) Show(now);
 }
 
 void ProgressLine::Finish(Clock::time_point now) {

@@ -18,13 +18,18 @@ std::string VideoProgressText(long long frames, long long total, double seconds)
 using ProgressTextMaker = std::function<std::string(long long frames, double seconds)>;
 
 // Rewrites one line of `stream` with "\r" as frames are done: first after
-// kFirstShow (so short runs stay silent), then at most every kRefresh.
+// FirstShowDelay() (so short runs stay silent), then at most every kRefresh.
 // Does nothing when not enabled.
 class ProgressLine {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration kFirstShow = std::chrono::milliseconds(500);
     static constexpr Clock::duration kRefresh = std::chrono::milliseconds(250);
+
+    // The wait before the first showing: kFirstShow, or the milliseconds
+    // (0 to 60000) PELK_PROGRESS_DELAY_MS holds, so that a test of a run
+    // it holds in the middle need not outwait the line.
+    static Clock::duration FirstShowDelay();
 
     ProgressLine(std::FILE* stream, bool enabled, ProgressTextMaker text = ProgressText);
     ~ProgressLine() { Finish(); }
@@ -45,6 +50,7 @@ private:
     ProgressTextMaker text_;
     bool enabled_;
     bool shown_ = false;
+    Clock::duration firstShow_;
     Clock::time_point start_;
     Clock::time_point lastShown_;
     long long frames_ = 0;

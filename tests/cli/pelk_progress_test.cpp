@@ -1,15 +1,14 @@
-// pelk's progress line, run as a program on a stream that arrives slowly,
+// pelk's progress line, run as a program on a stream held in the middle,
 // with standard error a pseudo-terminal or a pipe.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <stdexcept>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -22,16 +21,35 @@ namespace {
 constexpr int kWidth = 19;
 constexpr int kHeight = 11;
 
-struct SlowRun {
+struct HeldRun {
     int exitCode;
     std::string standardError; // as the terminal shows it, line ends "\r\n"
 };
 
-// Runs pelk with standard input a pipe fed `chunks`, `pause` apart, standard
-// output /dev/null and standard error a terminal or a pipe.
-SlowRun RunOnSlowInput(const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& chunks,
-                       std::chrono::milliseconds pause, bool terminal) {
+// Reads what `reader` has into `text` until it holds `wanted`, or the
+// stream ends, or a minute passes with nothing new.
+void ReadUntil(int reader, std::string& text, const std::string& wanted) {
+    char buffer[512];
+    while (wanted.empty() || text.find(wanted) == std::string::npos) {
+        pollfd ready{reader, POLLIN, 0};
+        if (poll(&ready, 1, 60000) <= 0) return;
+        const ssize_t got = read(reader, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (!(got < 0 && errno == EINTR)) {
+            return; // the end of the pipe, or EIO once the terminal's last user is gone
+        }
+    }
+}
+
+// Runs pelk with standard input a pipe, standard output /dev/null and
+// standard error a terminal or a pipe, and the progress line's first
+// showing not delayed. The pipe gets `first`; then, once standard error
+// shows `shownBeforeMore` (at once when empty), `rest`, and ends: the
+// stream is held in the middle while the test looks.
+HeldRun RunOnHeldInput(const std::vector<std::string>& arguments, const std::string& first,
+                       const std::string& shownBeforeMore, const std::string& rest,
+                       bool terminal) {
     std::vector<char*> argv;
     const std::string program = PELK_PROGRAM;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -53,6 +71,7 @@ SlowRun RunOnSlowInput(const std::vector<std::string>& arguments,
         if (!terminal) dup2(error[1], 2);
         close(input[1]);
         if (!terminal) close(error[0]);
+        setenv("PELK_PROGRESS_DELAY_MS", "0", 1);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -63,28 +82,19 @@ SlowRun RunOnSlowInput(const std::vector<std::string>& arguments,
     }
     // pelk ending early must fail the test, not kill it.
     std::signal(SIGPIPE, SIG_IGN);
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(pause);
-        const std::string& chunk = chunks[i];
+    auto send = [&](const std::string& chunk) {
         for (std::size_t done = 0; done < chunk.size();) {
             ssize_t wrote = write(input[1], chunk.data() + done, chunk.size() - done);
             if (wrote <= 0) break;
             done += static_cast<std::size_t>(wrote);
         }
-    }
+    };
+    HeldRun run{0, ""};
+    send(first);
+    if (!shownBeforeMore.empty()) ReadUntil(reader, run.standardError, shownBeforeMore);
+    send(rest);
     close(input[1]);
-    SlowRun run{0, ""};
-    char buffer[512];
-    for (;;) {
-        ssize_t got = read(reader, buffer, sizeof buffer);
-        if (got > 0) {
-            run.standardError.append(buffer, static_cast<std::size_t>(got));
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break; // the end of the pipe, or EIO once the terminal's last user is gone
-        }
-    }
+    ReadUntil(reader, run.standardError, "");
     close(reader);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
@@ -99,15 +109,14 @@ std::string Frame(std::uint32_t seed) {
 }
 
 const std::string kSize = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-// Longer than the half second a run lasts before the line appears.
-constexpr std::chrono::milliseconds kPause(700);
 
 TEST(PelkProgress, ATerminalGetsAProgressLineEndedWithTheStream) {
-    SlowRun run = RunOnSlowInput({"--raw", kSize}, {Frame(1), Frame(2) + Frame(3)}, kPause, true);
+    // The rest of the stream waits until the line has shown the first frame.
+    HeldRun run = RunOnHeldInput({"--raw", kSize}, Frame(1), "\rpelk: 1 frame, ",
+                                 Frame(2) + Frame(3), true);
     EXPECT_EQ(run.exitCode, 0) << run.standardError;
     const std::string& text = run.standardError;
-    // At least one line while the stream runs, then the final count.
-    EXPECT_EQ(text.rfind("\rpelk: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("\rpelk: 1 frame, ", 0), 0u) << text;
     const std::string ending = "\rpelk: 3 frames, ";
     std::size_t last = text.rfind(ending);
     ASSERT_NE(last, std::string::npos) << text;
@@ -119,14 +128,10 @@ TEST(PelkProgress, ATerminalGetsAProgressLineEndedWithTheStream) {
 TEST(PelkProgress, AVideoFileShowsFramesOfTheTotalAndTheTimeLeft) {
     ScratchFolder folder;
     MakeTestClip(folder.File("in.mkv"), "160x120", 80, {"-c:v", "libx264"});
-    // Large discs on one thread make the run last past the first showing.
-    SlowRun run = RunOnSlowInput({"--threads", "1", "--detection", "32", "--smoothing", "32",
-                                  "--threshold", "0", folder.File("in.mkv"),
-                                  folder.File("out.mkv")},
-                                 {}, kPause, true);
+    HeldRun run = RunOnHeldInput({folder.File("in.mkv"), folder.File("out.mkv")}, "", "", "", true);
     EXPECT_EQ(run.exitCode, 0) << run.standardError;
     const std::string& text = run.standardError;
-    EXPECT_EQ(text.rfind("\rpelk: frame ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("\rpelk: frame 1/80 (1.2%), ", 0), 0u) << text;
     std::size_t last = text.rfind("\rpelk: frame 80/80 (100.0%), ");
     ASSERT_NE(last, std::string::npos) << text;
     EXPECT_GT(last, 0u) << "shown only at the end: " << text;
@@ -135,8 +140,8 @@ TEST(PelkProgress, AVideoFileShowsFramesOfTheTotalAndTheTimeLeft) {
 
 TEST(PelkProgress, AnErrorFollowsTheEndedProgressLine) {
     const std::string third = Frame(3);
-    SlowRun run = RunOnSlowInput({"--raw", kSize}, {Frame(1), Frame(2) + third.substr(0, 10)},
-                                 kPause, true);
+    HeldRun run = RunOnHeldInput({"--raw", kSize}, Frame(1), "\rpelk: 1 frame, ",
+                                 Frame(2) + third.substr(0, 10), true);
     EXPECT_EQ(run.exitCode, 1);
     const std::string& text = run.standardError;
     std::size_t lineEnd = text.find("\r\n");
@@ -164,7 +169,8 @@ TEST(PelkProgress, QuietOrNotATerminalShowsOnlyWarnings) {
     };
     for (const QuietRow& row : rows) {
         SCOPED_TRACE(row.name);
-        SlowRun run = RunOnSlowInput(row.arguments, {Frame(1), Frame(2)}, kPause, row.terminal);
+        // With no delay before the first showing, any line would show at once.
+        HeldRun run = RunOnHeldInput(row.arguments, Frame(1), "", Frame(2), row.terminal);
         EXPECT_EQ(run.exitCode, 0) << run.standardError;
         EXPECT_EQ(run.standardError, row.standardError);
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/cli/held_input.h"
 #include "tests/cli/png_fixture.h"
 #include "tests/cli/run_program.h"
 #include "tests/cli/video_fixture.h"
@@ -22,19 +23,14 @@ std::string TemporaryFileIn(const ScratchFolder& folder) {
     return "";
 }
 
-// Waits until pelk has opened its temporary file in `folder`; its name.
+// Waits until pelk has opened its temporary file in `folder`; its name, or
+// "" if it never does.
 std::string AwaitTemporaryFile(const ScratchFolder& folder) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (TemporaryFileIn(folder).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return TemporaryFileIn(folder);
-}
-
-// A run long enough to be stopped in the middle: large discs on one thread.
-std::vector<std::string> SlowRun(const std::string& input, const std::string& output) {
-    return {"--threads", "1", "--detection", "32", "--smoothing", "32", "--threshold", "0",
-            input, output};
 }
 
 struct StatusRow {
@@ -120,7 +116,10 @@ TEST(PelkRerun, AKilledRunsTemporaryFileIsNoOutputAndTheNextRunRemovesIt) {
         ScratchFolder folder;
         const std::string output = folder.File("out.mkv");
         if (skipped) WriteWholeFile(output, "an older output");
-        pid_t child = StartProgram(PELK_PROGRAM, SlowRun(input, output), folder.File("err.txt"));
+        // Held half way, the run is still going when it is killed.
+        ScratchFolder pipes;
+        HeldInput held(pipes.Path(), input);
+        pid_t child = StartProgram(PELK_PROGRAM, {held.Path(), output}, folder.File("err.txt"));
         const std::string leftover = AwaitTemporaryFile(folder);
         ASSERT_NE(leftover, "") << ReadWholeFile(folder.File("err.txt"));
         EXPECT_EQ(leftover.rfind(".out.mkv.pelk-tmp-" + std::to_string(child) + "-", 0), 0u);
@@ -148,13 +147,16 @@ TEST(PelkRerun, TheTemporaryFileOfARunStillGoingIsLeftAlone) {
     const std::string output = folder.File("out.mkv");
     MakeTestClip(input, "320x240", 100, {"-c:v", "libx264", "-preset", "ultrafast"});
     WriteWholeFile(output, "an older output");
-    pid_t child = StartProgram(PELK_PROGRAM, SlowRun(input, output), folder.File("err.txt"));
+    ScratchFolder pipes;
+    HeldInput held(pipes.Path(), input);
+    pid_t child = StartProgram(PELK_PROGRAM, {held.Path(), output}, folder.File("err.txt"));
     const std::string writing = AwaitTemporaryFile(folder);
     ASSERT_NE(writing, "") << ReadWholeFile(folder.File("err.txt"));
     ProgramRun skip = RunProgram(PELK_PROGRAM, {"-n", input, output});
     EXPECT_EQ(skip.exitCode, 0);
     EXPECT_TRUE(std::filesystem::exists(folder.File(writing)));
     kill(child, SIGTERM);
+    held.Release();
     EXPECT_EQ(WaitForProgram(child), 143);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"err.txt", "in.mkv", "out.mkv"}));
     EXPECT_EQ(ReadWholeFile(output), "an older output");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/cli/held_input.h"
 #include "tests/cli/run_program.h"
 #include "tests/cli/video_fixture.h"
 
@@ -462,23 +463,24 @@ bool HasTemporaryFile(const ScratchFolder& folder) {
 TEST(PelkVideo, AStopSignalInTheMiddleLeavesNoFileAndExitsWithTheSignalsStatus) {
     const std::pair<int, int> rows[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     ScratchFolder clips;
-    const std::string input = clips.File("in.mkv");
-    MakeTestClip(input, "320x240", 250, {"-c:v", "libx264", "-preset", "ultrafast"});
+    const std::string clip = clips.File("in.mkv");
+    MakeTestClip(clip, "320x240", 100, {"-c:v", "libx264", "-preset", "ultrafast"});
     for (const auto& [signalNumber, exitStatus] : rows) {
         SCOPED_TRACE(strsignal(signalNumber));
         ScratchFolder folder;
-        // Large discs on one thread make the run last long enough to stop.
-        pid_t child = StartProgram(PELK_PROGRAM,
-                                   {"--threads", "1", "--detection", "32", "--smoothing", "32",
-                                    "--threshold", "0", input, folder.File("out.mkv")},
+        ScratchFolder pipes;
+        // Half the clip arrives, the rest only after the signal: the run is
+        // certainly in the middle when it comes.
+        HeldInput input(pipes.Path(), clip);
+        pid_t child = StartProgram(PELK_PROGRAM, {input.Path(), folder.File("out.mkv")},
                                    folder.File("stderr.txt"));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!HasTemporaryFile(folder) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_TRUE(HasTemporaryFile(folder)) << ReadWholeFile(folder.File("stderr.txt"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(child, signalNumber);
+        input.Release();
         EXPECT_EQ(WaitForProgram(child), exitStatus);
         EXPECT_EQ(ReadWholeFile(folder.File("stderr.txt")),
                   "pelk: stopped; '" + folder.File("out.mkv") + "' was not written\n");

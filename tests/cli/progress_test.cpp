@@ -47,6 +47,38 @@ private:
     std::FILE* file_;
 };
 
+// The delay before the first showing, which tests of whole runs set to 0;
+// a value that is no such number leaves the usual half second.
+TEST(Progress, TheFirstShowingWaitsForTheDelaySetOrHalfASecond) {
+    const struct {
+        const char* value;
+        Clock::duration delay;
+    } rows[] = {{nullptr, ProgressLine::kFirstShow}, {"0", milliseconds(0)},
+                {"250", milliseconds(250)}, {"60000", milliseconds(60000)},
+                {"", ProgressLine::kFirstShow}, {"60001", ProgressLine::kFirstShow},
+                {"-1", ProgressLine::kFirstShow}, {"5s", ProgressLine::kFirstShow},
+                {"99999999999999999999", ProgressLine::kFirstShow}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value == nullptr ? "unset" : row.value);
+        if (row.value == nullptr) {
+            unsetenv("PELK_PROGRESS_DELAY_MS");
+        } else {
+            setenv("PELK_PROGRESS_DELAY_MS", row.value, 1);
+        }
+        EXPECT_EQ(ProgressLine::FirstShowDelay().count(), row.delay.count());
+        ProgressCapture capture;
+        // The line's clock starts between `before` and `after`.
+        const Clock::time_point before = Clock::now();
+        ProgressLine line(capture.File(), true);
+        const Clock::time_point after = Clock::now();
+        line.FrameDone(before + row.delay - milliseconds(1));
+        EXPECT_EQ(capture.Written(), "") << "shown before the delay";
+        line.FrameDone(after + row.delay);
+        EXPECT_EQ(capture.Written().rfind("\rpelk: 2 frames, ", 0), 0u) << capture.Written();
+    }
+    unsetenv("PELK_PROGRESS_DELAY_MS");
+}
+
 TEST(Progress, ShortRunsStaySilent) {
     ProgressCapture capture;
     Clock::time_point start;
