@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -104,6 +108,37 @@ AVPixelFormat NearestPlanarFormat(const AVPixFmtDescriptor& decoded, const YuvCo
     return nearest;
 }
 
+// Buffers of the frames that go through the filter, by size, given back to
+// their pool when the last frame holding one goes: frames of many megabytes
+// (16 MB for a 1080p view at 16 bits), taken at the frame rate, are not
+// allocated and faulted in again each time. The pools live as long as the
+// process; each holds what was once in flight at the same time.
+class BufferPools {
+public:
+    ~BufferPools() {
+        // A buffer still out frees its pool when it comes back.
+        for (auto& [size, pool] : pools_) av_buffer_pool_uninit(&pool);
+    }
+
+    AVBufferRef* Take(std::size_t size) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        AVBufferPool*& pool = pools_[size];
+        if (!pool) pool = av_buffer_pool_init(size, nullptr);
+        AVBufferRef* buffer = pool ? av_buffer_pool_get(pool) : nullptr;
+        if (!buffer) throw std::bad_alloc();
+        return buffer;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::size_t, AVBufferPool*> pools_;
+};
+
+BufferPools& FilterBufferPools() {
+    static BufferPools pools;
+    return pools;
+}
+
 } // namespace
 
 FrameRoute RouteOf(AVPixelFormat decoded, const YuvColour& colour) {
@@ -150,8 +185,33 @@ FrameHandle NewFrameOf(AVPixelFormat format, int width, int height) {
     return frame;
 }
 
+void ReuseOrRenewFrame(FrameHandle& frame, AVPixelFormat format, int width, int height) {
+    if (frame && frame->format == format && frame->width == width && frame->height == height &&
+        av_frame_is_writable(frame.get())) {
+        return;
+    }
+    frame = NewFrameOf(format, width, height);
+}
+
+FrameHandle NewPooledFrame(AVPixelFormat format, int width, int height) {
+    constexpr int kRowAlignment = 64; // as av_frame_get_buffer aligns rows for SIMD
+    const int size = av_image_get_buffer_size(format, width, height, kRowAlignment);
+    if (size < 0) throw std::bad_alloc();
+    FrameHandle frame = NewFrame();
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    frame->buf[0] = FilterBufferPools().Take(static_cast<std::size_t>(size));
+    if (av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, format, width,
+                             height, kRowAlignment) < 0) {
+        throw std::bad_alloc();
+    }
+    return frame;
+}
+
 FrameHandle NewViewFrame(int width, int height, const PlaneFormat& layer) {
-    return NewFrameOf(layer.bitDepth > 8 ? AV_PIX_FMT_BGRA64LE : AV_PIX_FMT_BGR0, width, height);
+    return NewPooledFrame(layer.bitDepth > 8 ? AV_PIX_FMT_BGRA64LE : AV_PIX_FMT_BGR0, width,
+                          height);
 }
 
 RgbView ViewOf(const AVFrame& viewFrame, int bitDepth) {

@@ -34,11 +34,20 @@ FrameRoute RouteOf(AVPixelFormat decoded, const YuvColour& colour);
 // The planes of `frame` (in route.format).
 PlaneSet PlanesOf(const AVFrame& frame, const FrameRoute& route);
 
-// The RGB view of a frame whose planes are `layer`, in an AVFrame that owns
-// it: BGR0 at 8 bits, else 16-bit BGRA64 with the fourth sample unused;
+// The RGB view of a frame whose planes are `layer`, in a pooled AVFrame that
+// owns it: BGR0 at 8 bits, else 16-bit BGRA64 with the fourth sample unused;
 // throws std::bad_alloc when memory runs out.
 FrameHandle NewViewFrame(int width, int height, const PlaneFormat& layer);
 RgbView ViewOf(const AVFrame& viewFrame, int bitDepth);
 
 // A frame of `format`, width x height; throws std::bad_alloc when memory runs out.
 FrameHandle NewFrameOf(AVPixelFormat format, int width, int height);
+
+// The same, its buffer from a pool of buffers of its size that it goes back
+// to when the frame is freed: for the frames every picture of a run takes.
+FrameHandle NewPooledFrame(AVPixelFormat format, int width, int height);
+
+// Leaves `frame` as it is when it has that format and size and no one else
+// holds its buffers, else puts a new one there: a frame of many megabytes
+// is not allocated and faulted in again for every picture written.
+void ReuseOrRenewFrame(FrameHandle& frame, AVPixelFormat format, int width, int height);

@@ -51,7 +51,7 @@ bool FilterItem(PipelineItem& item, const FrameRoute& route, WorkerPool& filter,
     const AVFrame& source = *item.frame;
     const bool deep = item.planes && route.layer.bitDepth > 8;
     FrameHandle output = deep ? NewViewFrame(source.width, source.height, route.layer)
-                              : NewBgrFrame(source.width, source.height);
+                              : NewPooledFrame(AV_PIX_FMT_BGR0, source.width, source.height);
     if (deep) {
         const int depth = route.layer.bitDepth;
         if (filter.FilterDeep(DeepView(ViewOf(source, depth)), DeepView(ViewOf(*output, depth)),

@@ -56,10 +56,11 @@ private:
     // The filtered frame in the planes it came from: the input's planes
     // plus the filter's change, or, for the debug view, the picture itself;
     // alpha as it came.
-    FrameHandle WrittenBack(const PipelineItem& item) {
+    AVFrame* WrittenBack(const PipelineItem& item) {
         const FrameRoute& route = output_.route;
         const AVFrame& filtered = *item.frame;
-        FrameHandle planes = NewFrameOf(route.format, filtered.width, filtered.height);
+        ReuseOrRenewFrame(planes_, route.format, filtered.width, filtered.height);
+        AVFrame* planes = planes_.get();
         const RgbView view = ViewOf(filtered, route.layer.bitDepth);
         if (item.wholePicture) {
             WriteRgbAsPlanes(view, PlanesOf(*planes, route));
@@ -86,8 +87,8 @@ private:
             return true;
         }
         AVCodecContext& encoder = *output_.encoder;
-        FrameHandle written = item.planes ? WrittenBack(item) : std::move(item.frame);
-        AVFrame* frame = written.get();
+        AVFrame* written = item.planes ? WrittenBack(item) : item.frame.get();
+        AVFrame* frame = written;
         const auto format = static_cast<AVPixelFormat>(written->format);
         if (encoder.pix_fmt != format) {
             if (!converter_) {
@@ -95,7 +96,7 @@ private:
                                                  encoder.pix_fmt, output_.colour, error);
                 if (!converter_) return false;
             }
-            converted_ = NewFrameOf(encoder.pix_fmt, encoder.width, encoder.height);
+            ReuseOrRenewFrame(converted_, encoder.pix_fmt, encoder.width, encoder.height);
             sws_scale(converter_.get(), written->data, written->linesize, 0, written->height,
                       converted_->data, converted_->linesize);
             converted_->pts = written->pts;
@@ -126,7 +127,8 @@ private:
     ProgressLine& progress_;
     long long frames_ = 0;
     ScalerHandle converter_;
-    FrameHandle converted_;
+    FrameHandle planes_;    // written back into, reused while no encoder holds it
+    FrameHandle converted_; // likewise, in the encoder's format
 };
 
 } // namespace

@@ -1,11 +1,15 @@
 // Image sequences and stills through pelk: made and read back with the
 // ffmpeg program, which shares no code path with pelk's own reading and
 // writing of pictures.
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -321,6 +325,51 @@ TEST(PelkSequence, JpegKeepsItsSubsamplingAtTheQualityAsked) {
         // A photograph becomes a TIFF in RGB, which every reader shows.
         ASSERT_EQ(Pelk({folder.File("in.jpg"), folder.File("out.tif")}).exitCode, 0);
         EXPECT_EQ(ProbeEntry(folder.File("out.tif"), "v:0", "stream=pix_fmt"), "rgb24");
+    }
+}
+
+// A run stopped in the middle (SIGTERM, as a scheduler stops a job) leaves
+// only whole pictures and no temporary file; -n then goes on after them, and
+// the pictures are those of one run over the whole sequence.
+TEST(PelkSequence, AStoppedRunLeavesWholePicturesAndARerunGoesOn) {
+    ScratchFolder folder;
+    const int count = 40;
+    MakePictures(folder.File("f_%03d.tif"), "rgb48le", count, 1, "320x240");
+    // Large discs on one thread: long enough to be stopped after its first picture.
+    const std::vector<std::string> slow = {"--threads", "1", "--detection", "32", "--smoothing",
+                                           "32", "--threshold", "0"};
+    std::vector<std::string> whole = slow;
+    whole.insert(whole.end(), {folder.File("f_%03d.tif"), folder.File("whole_%03d.tif")});
+    ASSERT_EQ(Pelk(whole).exitCode, 0);
+
+    std::vector<std::string> stopped = slow;
+    stopped.insert(stopped.end(), {folder.File("f_%03d.tif"), folder.File("o_%03d.tif")});
+    const pid_t child = StartProgram(PELK_PROGRAM, stopped, folder.File("err.txt"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(folder.File("o_001.tif")) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGTERM);
+    ASSERT_EQ(WaitForProgram(child), 143) << ReadWholeFile(folder.File("err.txt"));
+    int written = 0;
+    for (const std::string& name : folder.Names()) {
+        EXPECT_EQ(name.find(".pelk-tmp-"), std::string::npos) << name;
+        if (name.rfind("o_", 0) != 0) continue;
+        ++written;
+        EXPECT_EQ(ReadWholeFile(folder.File(name)), ReadWholeFile(folder.File("whole" + name.substr(1))))
+            << name;
+    }
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, count);
+
+    std::vector<std::string> rerun = {"-n"};
+    rerun.insert(rerun.end(), stopped.begin(), stopped.end());
+    ASSERT_EQ(Pelk(rerun).exitCode, 0);
+    for (int number = 1; number <= count; ++number) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(ReadWholeFile(PictureName(folder.File("o_%03d.tif"), number)),
+                  ReadWholeFile(PictureName(folder.File("whole_%03d.tif"), number)));
     }
 }
 

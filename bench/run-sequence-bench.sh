@@ -1,0 +1,82 @@
+#!/bin/bash
+# Times pelk on a film scan: a sequence of 1080p 10-bit DPX pictures (the real
+# frames of bench/make-real-frames.sh, each photograph twice with new grain,
+# 24 pictures) cleaned into 16-bit TIFF pictures, against what a user runs
+# without pelk's filter: ffmpeg converting the same sequence to TIFF, and
+# ffmpeg's own denoisers on the way (hqdn3d at its defaults, nlmeans at its
+# defaults). Every command runs on all cores with its defaults, one after the
+# other in turns, RUNS times each; prints each run, the medians and ratios.
+#
+# The filter's own time is what filtering adds to pelk's cheapest run over
+# the same pictures: DPX to DPX filtered, less DPX to DPX with --bypass.
+# pelk reads, filters and writes on threads of their own, so the sum of the
+# conversion and the filter's own time is what pelk would take without that
+# overlap; the target is at most 1.25 times that sum.
+#
+#   bash bench/run-sequence-bench.sh [PELK] [RUNS]   (default dist/bin/pelk, 3 runs)
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+pelk="${1:-$repo/dist/bin/pelk}"
+runs="${2:-3}"
+if [ ! -x "$pelk" ]; then
+  echo "run-sequence-bench: $pelk is missing: build first (bash scripts/build-all.sh)" >&2
+  exit 1
+fi
+real="$repo/build/real-frames"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+quiet=(-hide_banner -loglevel error -nostdin -y)
+
+bash "$repo/bench/make-real-frames.sh" "$real"
+mkdir "$work/scan"
+# Numbered from a frame count, as scanners write them.
+ffmpeg "${quiet[@]}" -framerate 12.5 -i "$real/clean-%02d.png" \
+  -vf "fps=25,format=gbrp16le,noise=alls=12:allf=t:all_seed=4242,format=gbrp10le" \
+  -start_number 86400 "$work/scan/scan_%06d.dpx"
+pictures=$(ls "$work/scan" | wc -l)
+
+seconds() { # COMMAND...: wall time of one run
+  local start end
+  start=$(date +%s.%N)
+  "$@"
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fresh() { rm -rf "$work/out" && mkdir "$work/out"; }
+
+in="$work/scan/scan_%06d.dpx"
+convert=(ffmpeg "${quiet[@]}" -start_number 86400 -i "$in" -pix_fmt rgb48le "$work/out/o_%06d.tif")
+hqdn3d=(ffmpeg "${quiet[@]}" -start_number 86400 -i "$in" -vf hqdn3d -pix_fmt rgb48le
+  "$work/out/o_%06d.tif")
+nlmeans=(ffmpeg "${quiet[@]}" -start_number 86400 -i "$in" -vf nlmeans -pix_fmt rgb48le
+  "$work/out/o_%06d.tif")
+
+echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "sequence: $pictures pictures of 1920x1080 10-bit DPX (gbrp10le), into 16-bit TIFF"
+declare -A times
+names=(convert pelk pelk-dpx bypass-dpx hqdn3d nlmeans)
+for ((run = 1; run <= runs; run++)); do
+  fresh; times[convert]+="$(seconds "${convert[@]}") "
+  fresh; times[pelk]+="$(seconds "$pelk" --quiet "$in" "$work/out/o_%06d.tif") "
+  fresh; times[pelk-dpx]+="$(seconds "$pelk" --quiet "$in" "$work/out/o_%06d.dpx") "
+  fresh; times[bypass-dpx]+="$(seconds "$pelk" --quiet --bypass "$in" "$work/out/o_%06d.dpx") "
+  fresh; times[hqdn3d]+="$(seconds "${hqdn3d[@]}") "
+  fresh; times[nlmeans]+="$(seconds "${nlmeans[@]}") "
+  line="run $run:"
+  for name in "${names[@]}"; do line+=" $name $(echo ${times[$name]} | awk '{ print $NF }') s,"; done
+  echo "${line%,}"
+done
+declare -A m
+for name in "${names[@]}"; do m[$name]=$(printf '%s\n' ${times[$name]} | median); done
+echo "medians: ffmpeg to TIFF ${m[convert]} s, pelk to TIFF ${m[pelk]} s, pelk to DPX ${m[pelk-dpx]} s," \
+  "pelk --bypass to DPX ${m[bypass-dpx]} s, ffmpeg hqdn3d to TIFF ${m[hqdn3d]} s," \
+  "ffmpeg nlmeans to TIFF ${m[nlmeans]} s"
+awk -v p="${m[pelk]}" -v c="${m[convert]}" -v f="${m[pelk-dpx]}" -v b="${m[bypass-dpx]}" \
+  -v h="${m[hqdn3d]}" -v n="${m[nlmeans]}" 'BEGIN {
+    own = f - b; if (own < 0) own = 0
+    printf "the filter'"'"'s own time: %.2f s\n", own
+    printf "pelk takes %.2fx the time of the conversion plus the filter'"'"'s own time (target at most 1.25x)\n", p / (c + own)
+    printf "pelk takes %.2fx the plain conversion, %.2fx ffmpeg with hqdn3d, %.2fx ffmpeg with nlmeans\n", p / c, p / h, p / n
+  }'
