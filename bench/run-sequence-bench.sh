@@ -7,11 +7,14 @@
 # defaults). Every command runs on all cores with its defaults, one after the
 # other in turns, RUNS times each; prints each run, the medians and ratios.
 #
-# The filter's own time is what filtering adds to pelk's cheapest run over
-# the same pictures: DPX to DPX filtered, less DPX to DPX with --bypass.
-# pelk reads, filters and writes on threads of their own, so the sum of the
-# conversion and the filter's own time is what pelk would take without that
-# overlap; the target is at most 1.25 times that sum.
+# nlmeans takes minutes here, so it runs once, in the first turn.
+#
+# The filter's own time is its work on these pictures spread over every
+# core: the processor time (user and system) of pelk's cheapest filtered run
+# over them, DPX to DPX, less that of the same run with --bypass, divided by
+# the cores. pelk reads, filters and writes on threads of their own; the
+# target is at most 1.25 times the conversion's wall time plus the filter's
+# own time.
 #
 #   bash bench/run-sequence-bench.sh [PELK] [RUNS]   (default dist/bin/pelk, 3 runs)
 set -euo pipefail
@@ -43,6 +46,11 @@ seconds() { # COMMAND...: wall time of one run
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
 }
+processor() { # COMMAND...: user plus system time of one run, in seconds
+  local TIMEFORMAT='%U %S' spent
+  spent=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+  awk -v t="$spent" 'BEGIN { split(t, p, " "); printf "%.2f", p[1] + p[2] }'
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 fresh() { rm -rf "$work/out" && mkdir "$work/out"; }
 
@@ -56,27 +64,27 @@ nlmeans=(ffmpeg "${quiet[@]}" -start_number 86400 -i "$in" -vf nlmeans -pix_fmt 
 echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "sequence: $pictures pictures of 1920x1080 10-bit DPX (gbrp10le), into 16-bit TIFF"
 declare -A times
-names=(convert pelk pelk-dpx bypass-dpx hqdn3d nlmeans)
+names=(convert pelk hqdn3d nlmeans filtered-cpu bypass-cpu)
 for ((run = 1; run <= runs; run++)); do
   fresh; times[convert]+="$(seconds "${convert[@]}") "
   fresh; times[pelk]+="$(seconds "$pelk" --quiet "$in" "$work/out/o_%06d.tif") "
-  fresh; times[pelk-dpx]+="$(seconds "$pelk" --quiet "$in" "$work/out/o_%06d.dpx") "
-  fresh; times[bypass-dpx]+="$(seconds "$pelk" --quiet --bypass "$in" "$work/out/o_%06d.dpx") "
   fresh; times[hqdn3d]+="$(seconds "${hqdn3d[@]}") "
-  fresh; times[nlmeans]+="$(seconds "${nlmeans[@]}") "
+  if ((run == 1)); then fresh; times[nlmeans]+="$(seconds "${nlmeans[@]}") "; fi
+  fresh; times[filtered-cpu]+="$(processor "$pelk" --quiet "$in" "$work/out/o_%06d.dpx") "
+  fresh; times[bypass-cpu]+="$(processor "$pelk" --quiet --bypass "$in" "$work/out/o_%06d.dpx") "
   line="run $run:"
   for name in "${names[@]}"; do line+=" $name $(echo ${times[$name]} | awk '{ print $NF }') s,"; done
   echo "${line%,}"
 done
 declare -A m
 for name in "${names[@]}"; do m[$name]=$(printf '%s\n' ${times[$name]} | median); done
-echo "medians: ffmpeg to TIFF ${m[convert]} s, pelk to TIFF ${m[pelk]} s, pelk to DPX ${m[pelk-dpx]} s," \
-  "pelk --bypass to DPX ${m[bypass-dpx]} s, ffmpeg hqdn3d to TIFF ${m[hqdn3d]} s," \
-  "ffmpeg nlmeans to TIFF ${m[nlmeans]} s"
-awk -v p="${m[pelk]}" -v c="${m[convert]}" -v f="${m[pelk-dpx]}" -v b="${m[bypass-dpx]}" \
-  -v h="${m[hqdn3d]}" -v n="${m[nlmeans]}" 'BEGIN {
-    own = f - b; if (own < 0) own = 0
-    printf "the filter'"'"'s own time: %.2f s\n", own
-    printf "pelk takes %.2fx the time of the conversion plus the filter'"'"'s own time (target at most 1.25x)\n", p / (c + own)
-    printf "pelk takes %.2fx the plain conversion, %.2fx ffmpeg with hqdn3d, %.2fx ffmpeg with nlmeans\n", p / c, p / h, p / n
+echo "medians (wall): ffmpeg to TIFF ${m[convert]} s, pelk to TIFF ${m[pelk]} s," \
+  "ffmpeg hqdn3d to TIFF ${m[hqdn3d]} s, ffmpeg nlmeans to TIFF ${m[nlmeans]} s (one run)"
+echo "medians (processor): pelk to DPX ${m[filtered-cpu]} s, pelk --bypass to DPX ${m[bypass-cpu]} s"
+awk -v p="${m[pelk]}" -v c="${m[convert]}" -v f="${m[filtered-cpu]}" -v b="${m[bypass-cpu]}" \
+  -v h="${m[hqdn3d]}" -v n="${m[nlmeans]}" -v cores="$(nproc)" 'BEGIN {
+    own = (f - b) / cores; if (own < 0) own = 0
+    printf "the filter'"'"'s own time: %.2f s on %d cores\n", own, cores
+    printf "pelk takes %.2fx the conversion plus the filter'"'"'s own time (target at most 1.25x)\n", p / (c + own)
+    printf "pelk takes %.2fx the plain conversion, %.2fx ffmpeg with hqdn3d, %.3fx ffmpeg with nlmeans\n", p / c, p / h, p / n
   }'

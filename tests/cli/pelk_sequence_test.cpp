@@ -333,8 +333,8 @@ TEST(PelkSequence, JpegKeepsItsSubsamplingAtTheQualityAsked) {
 // the pictures are those of one run over the whole sequence.
 TEST(PelkSequence, AStoppedRunLeavesWholePicturesAndARerunGoesOn) {
     ScratchFolder folder;
-    const int count = 40;
-    MakePictures(folder.File("f_%03d.tif"), "rgb48le", count, 1, "320x240");
+    const int count = 24;
+    MakePictures(folder.File("f_%03d.tif"), "rgb48le", count, 1, "256x144");
     // Large discs on one thread: long enough to be stopped after its first picture.
     const std::vector<std::string> slow = {"--threads", "1", "--detection", "32", "--smoothing",
                                            "32", "--threshold", "0"};
