@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -574,25 +575,105 @@ TEST_F(Frei0rPlugin, FiltersTheSameOnEveryThreadCountAndEndsItsWorkersWithTheLas
         ThreadSetting setting(row.value);
         for (const FilterConfig& config : {filterCases[0], filterCases[8]}) {
             SCOPED_TRACE(DescribeConfig(config));
-            const int threadsBefore = ProcessThreads();
-            const int workers = row.workers >= 0 ? row.workers : AutoThreadCount() - 1;
+            const std::set<pid_t> before = ProcessThreadIds();
+            const std::size_t workers = row.workers >= 0 ? row.workers : AutoThreadCount() - 1;
             Instance first = Construct(image.width, image.height);
             Instance second = Construct(image.width, image.height);
             ASSERT_NE(first, nullptr);
             ASSERT_NE(second, nullptr);
-            EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore) << "started before any frame";
+            EXPECT_EQ(ThreadsStartedSince(before).size(), 0u) << "started before any frame";
             SetAll(first, config);
             std::vector<std::uint32_t> output(input.size(), 0xdeadbeefu);
             plugin.update(first.get(), 0.0, input.data(), output.data());
             EXPECT_EQ(FirstColourDifference(output.data(), EngineOutput(image, config).data(),
                                             output.size(), image.width), "");
-            EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore + workers), threadsBefore + workers);
+            const std::set<pid_t> started = ThreadsStartedSince(before);
+            EXPECT_EQ(started.size(), workers);
             first.reset();
-            EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore + workers), threadsBefore + workers) << "stopped with one instance left";
+            EXPECT_EQ(ThreadsStartedSince(before), started) << "stopped with one instance left";
             second.reset();
-            EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore) << "a worker is left after the last destruct";
+            // Each worker's own end, not a count another thread could make up.
+            EXPECT_TRUE(ThreadsEnded(started)) << "a worker is left after the last destruct";
+            EXPECT_EQ(ThreadsStartedSince(before).size(), 0u);
         }
     }
+}
+
+// An editing host builds and destroys instances all the time (a clip
+// dropped on the timeline, an effect tried and removed) while other
+// instances filter on threads of their own: every frame of either kind
+// must still be the engine's, and (under ThreadSanitizer) no construct,
+// destruct or update may race with another. The pool's workers help both
+// kinds; the churned instances also have sizes and settings of their own.
+TEST_F(Frei0rPlugin, InstancesBuiltAndDestroyedWhileOthersFilterGiveTheEnginesFrames) {
+    ThreadSetting setting("3");
+    struct Case {
+        Image image;
+        FilterConfig config;
+        std::vector<std::uint32_t> input;
+        std::vector<std::uint32_t> expected;
+    };
+    std::vector<Case> cases;
+    const std::pair<int, int> sizes[] = {{40, 30}, {17, 9}, {33, 21}, {1, 1}, {26, 40}};
+    for (int k = 0; k < 10; ++k) {
+        Case c{NoisyImage(sizes[k % 5].first, sizes[k % 5].second, 300 + k), filterCases[k % 9],
+               {}, {}};
+        c.input = RgbaFrame(c.image);
+        c.expected = EngineOutput(c.image, c.config);
+        cases.push_back(std::move(c));
+    }
+    // What went wrong, from any thread; read once all have ended.
+    std::mutex faultsMutex;
+    std::vector<std::string> faults;
+    auto filterAndCheck = [&](const Instance& instance, const Case& c, double time,
+                              const std::string& who) {
+        std::vector<std::uint32_t> output(c.input.size(), 0xdeadbeefu);
+        plugin.update(instance.get(), time, c.input.data(), output.data());
+        const std::string difference = FirstColourDifference(
+            output.data(), c.expected.data(), output.size(), c.image.width);
+        if (!difference.empty()) {
+            std::lock_guard<std::mutex> lock(faultsMutex);
+            faults.push_back(who + ", " + DescribeConfig(c.config) + ": " + difference);
+        }
+    };
+
+    constexpr int kLongLived = 3;
+    constexpr int kFramesEach = 12;
+    constexpr int kChurned = 24;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kLongLived; ++k) {
+        threads.emplace_back([&, k] {
+            const Case& c = cases[k];
+            Instance instance = Construct(c.image.width, c.image.height);
+            if (instance == nullptr) {
+                std::lock_guard<std::mutex> lock(faultsMutex);
+                faults.push_back("long-lived instance " + std::to_string(k) + " not built");
+                return;
+            }
+            SetAll(instance, c.config);
+            for (int frame = 0; frame < kFramesEach; ++frame) {
+                filterAndCheck(instance, c, frame, "long-lived instance " + std::to_string(k) +
+                                                       ", frame " + std::to_string(frame));
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int n = 0; n < kChurned; ++n) {
+            const Case& c = cases[kLongLived + n % (cases.size() - kLongLived)];
+            Instance instance = Construct(c.image.width, c.image.height);
+            if (instance == nullptr) {
+                std::lock_guard<std::mutex> lock(faultsMutex);
+                faults.push_back("churned instance " + std::to_string(n) + " not built");
+                continue;
+            }
+            SetAll(instance, c.config);
+            // Some are destroyed unused, as a host drops an effect it never showed.
+            if (n % 4 == 3) continue;
+            filterAndCheck(instance, c, n, "churned instance " + std::to_string(n));
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
 // A host that unloads the plugin without destructing every instance first.
@@ -600,14 +681,15 @@ TEST_F(Frei0rPlugin, DeinitEndsTheWorkersOfInstancesLeftBehind) {
     ThreadSetting setting("5");
     const Image image = NoisyImage(40, 30, 4);
     const std::vector<std::uint32_t> input = RgbaFrame(image);
-    const int threadsBefore = ProcessThreads();
+    const std::set<pid_t> before = ProcessThreadIds();
     Instance instance = Construct(image.width, image.height);
     ASSERT_NE(instance, nullptr);
     std::vector<std::uint32_t> output(input.size());
     plugin.update(instance.get(), 0.0, input.data(), output.data());
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore + 4), threadsBefore + 4);
+    const std::set<pid_t> started = ThreadsStartedSince(before);
+    EXPECT_EQ(started.size(), 4u);
     plugin.deinit();
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
+    EXPECT_TRUE(ThreadsEnded(started));
     ASSERT_EQ(plugin.init(), 1);
     // The instance still filters, on the caller's thread alone, and goes quietly.
     std::fill(output.begin(), output.end(), 0u);
@@ -615,9 +697,9 @@ TEST_F(Frei0rPlugin, DeinitEndsTheWorkersOfInstancesLeftBehind) {
     const std::vector<std::uint32_t> expected = EngineOutput(image, filterCases[0]);
     EXPECT_EQ(FirstColourDifference(output.data(), expected.data(), output.size(), image.width),
               "");
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
+    EXPECT_EQ(ThreadsStartedSince(before).size(), 0u);
     instance.reset();
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
+    EXPECT_EQ(ThreadsStartedSince(before).size(), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // last release.
 #include "engine/threads/worker_pool.h"
 
+#include <atomic>
+#include <functional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -292,41 +295,86 @@ TEST_F(SharedPoolTest, FiltersDeepFramesOnItsWorkers) {
     ReleaseSharedPool();
 }
 
-TEST_F(SharedPoolTest, StartsAtTheFirstFrameAndStopsAtTheLastRelease) {
+// The shared pool's workers, started through StartTrackedThread: how many
+// started and how many have returned from their work. A pool that joins
+// its workers before it returns has them all returned, with no waiting.
+std::atomic<int> workersStarted{0};
+std::atomic<int> workersReturned{0};
+
+std::thread StartTrackedThread(std::function<void()> body) {
+    std::thread thread([body = std::move(body)] {
+        body();
+        ++workersReturned;
+    });
+    ++workersStarted;
+    return thread;
+}
+
+class SharedPoolTrackedTest : public SharedPoolTest {
+protected:
+    void SetUp() override {
+        SharedPoolTest::SetUp();
+        workersStarted = 0;
+        workersReturned = 0;
+        SetSharedPoolThreadStarter(StartTrackedThread);
+        before = ProcessThreadIds();
+    }
+
+    // Every worker started so far has returned, and the system lists none
+    // of the threads started since SetUp once each has gone.
+    ::testing::AssertionResult AllWorkersEnded() {
+        if (workersReturned != workersStarted) {
+            return ::testing::AssertionFailure() << workersReturned << " of " << workersStarted
+                                                 << " workers returned";
+        }
+        const std::set<pid_t> started = ThreadsStartedSince(before);
+        if (!ThreadsEnded(started)) {
+            return ::testing::AssertionFailure() << "a thread of the pool is still running";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::set<pid_t> before;
+};
+
+TEST_F(SharedPoolTrackedTest, StartsAtTheFirstFrameAndStopsAtTheLastRelease) {
     const FrameCase& frame = kFrameCases[0];
     const Image expected = FilteredByFilterFrame(frame, 5);
-    const int threadsBefore = ProcessThreads();
     HoldSharedPool();
     HoldSharedPool();
     EXPECT_EQ(SharedPoolThreadCount(), 0) << "started before any frame";
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
+    EXPECT_EQ(ThreadsStartedSince(before).size(), 0u);
 
     EXPECT_TRUE(FilteredBySharedPool(frame, 4) == expected);
     EXPECT_EQ(SharedPoolThreadCount(), 4);
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore + 3), threadsBefore + 3);
+    const std::set<pid_t> workers = ThreadsStartedSince(before);
+    EXPECT_EQ(workers.size(), 3u);
+    EXPECT_EQ(workersStarted, 3);
     // A running pool keeps its count; a caller asking for one thread filters alone.
     EXPECT_TRUE(FilteredBySharedPool(frame, 9) == expected);
     EXPECT_TRUE(FilteredBySharedPool(frame, 1) == expected);
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore + 3), threadsBefore + 3);
+    EXPECT_EQ(ThreadsStartedSince(before), workers);
+    EXPECT_EQ(workersStarted, 3);
 
     ReleaseSharedPool();
     EXPECT_EQ(SharedPoolThreadCount(), 4) << "stopped while an instance still holds it";
+    EXPECT_EQ(workersReturned, 0) << "a worker ended while an instance still holds the pool";
     ReleaseSharedPool();
     EXPECT_EQ(SharedPoolThreadCount(), 0);
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore) << "a worker is left after the last release";
+    EXPECT_TRUE(AllWorkersEnded()) << "after the last release";
 
     // Held again, it starts again, with the count the new first frame asks for.
     HoldSharedPool();
     EXPECT_TRUE(FilteredBySharedPool(frame, 2) == expected);
     EXPECT_EQ(SharedPoolThreadCount(), 2);
+    EXPECT_EQ(workersStarted, 4);
     ReleaseSharedPool();
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
+    EXPECT_TRUE(AllWorkersEnded());
 }
 
-TEST_F(SharedPoolTest, StartsNoThreadForOneThreadOrWithoutAHolder) {
+TEST_F(SharedPoolTrackedTest, StartsNoThreadForOneThreadOrWithoutAHolder) {
     const FrameCase& frame = kFrameCases[2];
     const Image expected = FilteredByFilterFrame(frame, 5);
-    const int threadsBefore = ProcessThreads();
     // Frames outside any hold (a host that skipped its start) stay on the caller.
     EXPECT_TRUE(FilteredBySharedPool(frame, 8) == expected);
     EXPECT_EQ(SharedPoolThreadCount(), 0);
@@ -335,25 +383,27 @@ TEST_F(SharedPoolTest, StartsNoThreadForOneThreadOrWithoutAHolder) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         EXPECT_TRUE(FilteredBySharedPool(frame, threads) == expected);
         EXPECT_EQ(SharedPoolThreadCount(), 0);
-        EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
+        EXPECT_EQ(workersStarted, 0);
+        EXPECT_EQ(ThreadsStartedSince(before).size(), 0u);
     }
     ReleaseSharedPool();
 }
 
-TEST_F(SharedPoolTest, StopEndsTheWorkersWhateverHoldsAreLeft) {
+TEST_F(SharedPoolTrackedTest, StopEndsTheWorkersWhateverHoldsAreLeft) {
     const FrameCase& frame = kFrameCases[0];
     const Image expected = FilteredByFilterFrame(frame, 5);
-    const int threadsBefore = ProcessThreads();
     HoldSharedPool();
     HoldSharedPool();
     EXPECT_TRUE(FilteredBySharedPool(frame, 3) == expected);
+    EXPECT_EQ(workersStarted, 2);
     StopSharedPool();
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
+    EXPECT_TRUE(AllWorkersEnded());
     // Holds were dropped with it: a late frame and a late release start nothing.
     EXPECT_TRUE(FilteredBySharedPool(frame, 3) == expected);
     ReleaseSharedPool();
     EXPECT_EQ(SharedPoolThreadCount(), 0);
-    EXPECT_EQ(ProcessThreadsOnceAt(threadsBefore), threadsBefore);
+    EXPECT_EQ(workersStarted, 2);
+    EXPECT_TRUE(AllWorkersEnded());
 }
 
 TEST_F(SharedPoolTest, RefusedWorkersMeanFewerThreadsAndTheSameFrame) {
