@@ -14,10 +14,11 @@ extern "C" {
 #include "engine/analysis/auto_settings.h"
 #include "engine/settings/filter_config.h"
 #include "engine/analysis/noise_estimate.h"
+#include "engine/host/shared_pool_hold.h"
+#include "engine/host/work_tables_hold.h"
 #include "engine/settings/preset_table.h"
 #include "engine/settings/setting_table.h"
 #include "engine/threads/shared_pool.h"
-#include "engine/filter/work_tables.h"
 #include "frei0r/parameters.h"
 #include "frei0r/pixels.h"
 
@@ -29,6 +30,10 @@ namespace {
 // keeps one thread at a time inside an instance; instances filter on the
 // process's one worker pool.
 struct PluginInstance {
+    // Let go of in the reverse order: the last instance's workers end before
+    // the tables they read go.
+    WorkTablesHold tables;
+    SharedPoolHold pool;
     int width = 0;
     int height = 0;
     FilterConfig config{};
@@ -107,25 +112,16 @@ void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
 
 f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     if (!SizeFits(width, height)) return nullptr;
-    if (BuildWorkTables() != 0) {
-        ReleaseWorkTables();
-        return nullptr;
-    }
     PluginInstance* instance = MakeInstance(width, height);
-    if (instance == nullptr) {
-        ReleaseWorkTables();
+    if (instance != nullptr && !instance->tables.Ready()) {
+        delete instance;
         return nullptr;
     }
-    HoldSharedPool();
     return instance;
 }
 
 void f0r_destruct(f0r_instance_t instance) {
-    if (instance == nullptr) return;
     delete static_cast<PluginInstance*>(instance);
-    // The last instance's workers end before the tables they read go.
-    ReleaseSharedPool();
-    ReleaseWorkTables();
 }
 
 void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
