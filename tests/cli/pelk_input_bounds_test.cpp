@@ -14,7 +14,6 @@
 
 namespace {
 
-// The sanitizers reserve far more address space than any limit leaves.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -28,10 +27,11 @@ constexpr bool kSanitized = false;
 #endif
 
 // Enough for pelk and FFmpeg's libraries and a small picture, far less than
-// what the files below claim.
+// what the files below claim. The sanitizers reserve more address space than
+// that, and there the peak memory alone tells.
 ProgramSetup Bounded() {
     ProgramSetup setup;
-    setup.addressSpaceLimit = std::int64_t{400} << 20;
+    if (!kSanitized) setup.addressSpaceLimit = std::int64_t{400} << 20;
     setup.timeLimitSeconds = 60;
     return setup;
 }
@@ -145,7 +145,6 @@ std::string FlatJpeg(int width, int height) {
 }
 
 TEST(PelkInputBounds, VideoFramesAboveThePixelLimitAreRefusedBeforeAnyIsAllocated) {
-    if (kSanitized) GTEST_SKIP() << "an address space limit breaks the sanitizers";
     ScratchFolder folder;
     // A raw MJPEG stream tells its size only in its frames; Matroska in its header.
     const std::string frame = FlatJpeg(12000, 12000);
