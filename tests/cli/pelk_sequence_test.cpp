@@ -1,7 +1,11 @@
 // Image sequences and stills through pelk: made and read back with the
 // ffmpeg program, which shares no code path with pelk's own reading and
 // writing of pictures.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -328,43 +332,80 @@ TEST(PelkSequence, JpegKeepsItsSubsamplingAtTheQualityAsked) {
     }
 }
 
+// Feeds `bytes` into the named pipe `path` once its reader `child` opens it,
+// unless the child ends first (then the bytes are not wanted). False when
+// the child ended, with its exit status in `status`.
+bool FeedPipeUnlessEnded(const std::string& path, const std::string& bytes, pid_t child,
+                         int& status) {
+    for (;;) {
+        const int pipe = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (pipe >= 0) {
+            fcntl(pipe, F_SETFL, 0);
+            // The reader may stop half way; then the rest is refused, not a fault here.
+            const auto previous = signal(SIGPIPE, SIG_IGN);
+            [[maybe_unused]] const auto written = write(pipe, bytes.data(), bytes.size());
+            close(pipe);
+            signal(SIGPIPE, previous);
+            return true;
+        }
+        int raw = 0;
+        if (waitpid(child, &raw, WNOHANG) == child) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // A run stopped in the middle (SIGTERM, as a scheduler stops a job) leaves
 // only whole pictures and no temporary file; -n then goes on after them, and
-// the pictures are those of one run over the whole sequence.
+// the pictures are those of one run over the whole sequence. The run is held
+// half way by a picture that is a named pipe, fed only after the signal.
 TEST(PelkSequence, AStoppedRunLeavesWholePicturesAndARerunGoesOn) {
     ScratchFolder folder;
-    const int count = 24;
+    // FFmpeg's decoders hold up to 16 frames on their threads: the held
+    // picture comes well after that many.
+    const int count = 36;
     MakePictures(folder.File("f_%03d.tif"), "rgb48le", count, 1, "256x144");
-    // Large discs on one thread: long enough to be stopped after its first picture.
-    const std::vector<std::string> slow = {"--threads", "1", "--detection", "32", "--smoothing",
-                                           "32", "--threshold", "0"};
-    std::vector<std::string> whole = slow;
-    whole.insert(whole.end(), {folder.File("f_%03d.tif"), folder.File("whole_%03d.tif")});
-    ASSERT_EQ(Pelk(whole).exitCode, 0);
+    ASSERT_EQ(Pelk({folder.File("f_%03d.tif"), folder.File("whole_%03d.tif")}).exitCode, 0);
+    const std::string held = folder.File("f_030.tif");
+    const std::string heldBytes = ReadWholeFile(held);
+    std::filesystem::remove(held);
+    ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
 
-    std::vector<std::string> stopped = slow;
-    stopped.insert(stopped.end(), {folder.File("f_%03d.tif"), folder.File("o_%03d.tif")});
-    const pid_t child = StartProgram(PELK_PROGRAM, stopped, folder.File("err.txt"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(folder.File("o_001.tif")) &&
+    const std::vector<std::string> arguments = {folder.File("f_%03d.tif"), folder.File("o_%03d.tif")};
+    const pid_t child = StartProgram(PELK_PROGRAM, arguments, folder.File("err.txt"));
+    // Pictures before the held one go all the way through.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!std::filesystem::exists(folder.File("o_005.tif")) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     kill(child, SIGTERM);
-    ASSERT_EQ(WaitForProgram(child), 143) << ReadWholeFile(folder.File("err.txt"));
-    int written = 0;
+    int status = 0;
+    if (FeedPipeUnlessEnded(held, heldBytes, child, status)) status = WaitForProgram(child);
+    ASSERT_EQ(status, 143) << ReadWholeFile(folder.File("err.txt"));
+    std::vector<std::string> written;
     for (const std::string& name : folder.Names()) {
         EXPECT_EQ(name.find(".pelk-tmp-"), std::string::npos) << name;
-        if (name.rfind("o_", 0) != 0) continue;
-        ++written;
-        EXPECT_EQ(ReadWholeFile(folder.File(name)), ReadWholeFile(folder.File("whole" + name.substr(1))))
-            << name;
+        if (name.rfind("o_", 0) == 0) written.push_back(name);
     }
-    EXPECT_GE(written, 1);
-    EXPECT_LT(written, count);
+    EXPECT_EQ(ReadWholeFile(folder.File("err.txt")),
+              "pelk: stopped after " + std::to_string(written.size()) + " pictures of '" +
+                  folder.File("o_%03d.tif") + "', each whole; a rerun with -n goes on after them\n");
+    // The first ones, each as the whole run wrote it; none from the held one on.
+    ASSERT_GE(written.size(), 5u);
+    ASSERT_LT(written.size(), 30u);
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        EXPECT_EQ(written[k], PictureName("o_%03d.tif", static_cast<long long>(k) + 1));
+        EXPECT_EQ(ReadWholeFile(folder.File(written[k])),
+                  ReadWholeFile(folder.File("whole" + written[k].substr(1))));
+    }
 
+    std::filesystem::remove(held);
+    WriteWholeFile(held, heldBytes);
     std::vector<std::string> rerun = {"-n"};
-    rerun.insert(rerun.end(), stopped.begin(), stopped.end());
+    rerun.insert(rerun.end(), arguments.begin(), arguments.end());
     ASSERT_EQ(Pelk(rerun).exitCode, 0);
     for (int number = 1; number <= count; ++number) {
         SCOPED_TRACE(number);
