@@ -2,44 +2,10 @@
 
 namespace {
 
-// Row half-widths for |dy| = 0 ... reach, per diameter; -1 past the reach.
-constexpr std::int8_t kHalfWidths[kDiscWindowCount][kMaxReach + 1] = {
-    {1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                 // 3
-    {1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                 // 4
-    {2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                  // 5
-    {2, 2, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                  // 6
-    {3, 3, 2, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                   // 7
-    {3, 3, 3, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                   // 8
-    {4, 4, 3, 2, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                    // 9
-    {4, 4, 4, 3, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                    // 10
-    {5, 5, 4, 4, 3, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                     // 11
-    {5, 5, 5, 5, 4, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                     // 12
-    {6, 6, 5, 5, 4, 3, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},                      // 13
-    {6, 6, 6, 6, 5, 4, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1},                      // 14
-    {7, 7, 6, 6, 5, 5, 3, 1, -1, -1, -1, -1, -1, -1, -1, -1},                       // 15
-    {7, 7, 7, 7, 6, 6, 5, 3, -1, -1, -1, -1, -1, -1, -1, -1},                       // 16
-    {8, 8, 7, 7, 7, 6, 5, 4, 1, -1, -1, -1, -1, -1, -1, -1},                        // 17
-    {8, 8, 8, 8, 8, 7, 6, 5, 4, -1, -1, -1, -1, -1, -1, -1},                        // 18
-    {9, 9, 8, 8, 8, 7, 6, 5, 4, 1, -1, -1, -1, -1, -1, -1},                         // 19
-    {9, 9, 9, 9, 9, 8, 7, 6, 5, 4, -1, -1, -1, -1, -1, -1},                         // 20
-    {10, 10, 10, 9, 9, 8, 8, 7, 6, 4, 2, -1, -1, -1, -1, -1},                       // 21
-    {10, 10, 10, 10, 10, 9, 9, 8, 7, 6, 4, -1, -1, -1, -1, -1},                     // 22
-    {11, 11, 11, 10, 10, 10, 9, 8, 7, 6, 5, 2, -1, -1, -1, -1},                     // 23
-    {11, 11, 11, 11, 11, 10, 10, 9, 8, 7, 6, 4, -1, -1, -1, -1},                    // 24
-    {12, 12, 12, 11, 11, 11, 10, 9, 9, 8, 6, 5, 2, -1, -1, -1},                     // 25
-    {12, 12, 12, 12, 12, 12, 11, 10, 10, 9, 8, 6, 5, -1, -1, -1},                   // 26
-    {13, 13, 13, 12, 12, 12, 11, 11, 10, 9, 8, 7, 5, 2, -1, -1},                    // 27
-    {13, 13, 13, 13, 13, 13, 12, 12, 11, 10, 9, 8, 7, 5, -1, -1},                   // 28
-    {14, 14, 14, 13, 13, 13, 12, 12, 11, 10, 10, 8, 7, 5, 2, -1},                   // 29
-    {14, 14, 14, 14, 14, 14, 13, 13, 12, 11, 10, 9, 8, 7, 5, -1},                   // 30
-    {15, 15, 15, 14, 14, 14, 13, 13, 12, 12, 11, 10, 9, 7, 5, 2},                   // 31
-    {15, 15, 15, 15, 15, 15, 14, 14, 13, 13, 12, 11, 10, 9, 7, 5},                  // 32
-};
-
 constexpr int Abs(int value) { return value < 0 ? -value : value; }
 
 // Lays the windows out at compile time, so the table is constant data of the
-// program and cannot drift from the half-widths above.
+// program and cannot drift from kDiscHalfWidths.
 constexpr DiscWindowTable LayOutDiscWindows() {
     DiscWindowTable table{};
     int next = 0;
@@ -47,7 +13,7 @@ constexpr DiscWindowTable LayOutDiscWindows() {
         const int reach = DiscReach(window + kMinDiameter);
         table.start[window] = next;
         for (int dy = -reach; dy <= reach; ++dy) {
-            const int halfWidth = kHalfWidths[window][Abs(dy)];
+            const int halfWidth = kDiscHalfWidths[window][Abs(dy)];
             for (int dx = -halfWidth; dx <= halfWidth; ++dx) {
                 table.offsets[next++] = dx;
                 table.offsets[next++] = dy;
@@ -75,7 +41,7 @@ constexpr HalfWidthTable LayOutRowHalfWidths() {
     HalfWidthTable table{};
     for (int window = 0; window < kDiscWindowCount; ++window) {
         for (int dy = -kMaxReach; dy <= kMaxReach; ++dy) {
-            table.halfWidth[window][dy + kMaxReach] = kHalfWidths[window][Abs(dy)];
+            table.halfWidth[window][dy + kMaxReach] = kDiscHalfWidths[window][Abs(dy)];
         }
     }
     return table;
@@ -92,7 +58,7 @@ DiscWindow GetDiscWindow(int diameter) {
 }
 
 int DiscHalfWidth(int diameter, int rowDistance) {
-    return kHalfWidths[diameter - kMinDiameter][rowDistance];
+    return kDiscHalfWidths[diameter - kMinDiameter][rowDistance];
 }
 
 namespace {

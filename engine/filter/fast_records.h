@@ -108,6 +108,16 @@ struct SmallMedianBlocks {
     std::uint32_t medians[2][kSmallMedianBlock];
 };
 
+// Medians of whole discs from exchange networks (median_networks.h), found
+// for a block of pixels of a row at a time, one block kept per diameter: a
+// block serves every pixel it covers that asks for its diameter.
+constexpr int kNetworkBlockDiameters = 17;  // indexed by diameter, up to 16
+
+struct NetworkMedianBlocks {
+    int first[kNetworkBlockDiameters];  // frame column of the block's first pixel; < 0: none on this row
+    std::uint32_t medians[kNetworkBlockDiameters][kSmallMedianBlock];
+};
+
 // Rows sharing one histogram (shared_core_median.h): the discs of
 // kCoreRows vertically adjacent pixels, of diameters between a low and a
 // high one, share a core (on each row the narrowest of their widths); one

@@ -50,6 +50,7 @@ struct FilterScratch {
     std::uint32_t baseMeans[kFilterChunk];
     ChunkSums detectionSums;
     SmallMedianBlocks smallMedians;
+    NetworkMedianBlocks networkMedians;
     SharedCore sharedCore;
     RingList rings[kRingListSlots];
     int nextRing;

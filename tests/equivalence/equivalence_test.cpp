@@ -316,6 +316,45 @@ TEST_F(Equivalence, SharedHistogramRowsAtTheirBoundaries) {
     }
 }
 
+// The medians of discs of diameters 5 to 11 come from exchange networks for
+// a block of pixels at once, placed to stay inside the frame, and only
+// where the disc reaches no edge; other discs take other ways, and where the
+// sliding histograms are needed for larger discs the networks take only the
+// discs that would be gathered whole. Every width from 1 to 40 around the
+// block sizes (4 and 8 pixels) and the discs' reach, heights that give no
+// interior row, one and a few, on grainy pictures where nearly every pixel
+// takes a median: each diameter up to 12 as the largest, neighbours of
+// several diameters (a narrow range), means between the medians, blends.
+TEST_F(Equivalence, NetworkMediansAtTheirBoundaries) {
+    std::vector<FilterConfig> configs;
+    for (int diameter = 5; diameter <= 12; ++diameter) configs.push_back({3, diameter, 255, 0, 255, 0, 0, 0});
+    configs.push_back({3, 8, 60, 0, 200, 0, 0, 0});    // 8 down to 3, blended
+    configs.push_back({6, 6, 32, 6, 224, 0, 0, 0});    // means between the medians
+    configs.push_back({4, 7, 40, 0, 127, 0, 0, 0});
+    configs.push_back({4, 14, 50, 0, 127, 0, 0, 0});   // histograms and networks side by side
+    std::mt19937 random(3141);
+    for (const FilterConfig& config : configs) {
+        const int reach = DiscReach(config.smoothingDiameter);
+        for (int width = 1; width <= 40; ++width) {
+            for (const int height : {2 * reach, 2 * reach + 1, 2 * reach + 3}) {
+                EquivalenceCase c{};
+                c.config = config;
+                c.width = width;
+                c.height = height;
+                c.sourcePad = width % 3;
+                c.sourceBottomUp = width % 2 == 0;
+                c.outputBottomUp = height % 2 == 0;
+                SCOPED_TRACE(Describe(c));
+                Frames frames{MakeFrameBuffer(width, height, c.sourcePad, c.sourceBottomUp, kSourceGap),
+                              MakeFrameBuffer(width, height, 0, c.outputBottomUp, kOutputGap)};
+                WriteImage(frames.source, GrainyPicture(width, height, random));
+                const Image expected = FilterWith(FilterFrameReference, frames, c.config);
+                ASSERT_EQ(FirstDifference(expected, FilterWith(FilterFrame, frames, c.config)), "");
+            }
+        }
+    }
+}
+
 // Row ranges that cover rows 0 ... height - 1 exactly once, some of them
 // empty or reaching past the frame.
 std::vector<std::pair<int, int>> RandomRowRanges(int height, std::mt19937& random) {

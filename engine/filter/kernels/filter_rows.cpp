@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "engine/filter/kernels/fast_column_sums.h"
 #include "engine/filter/kernels/fast_median.h"
 #include "engine/filter/kernels/filter_rows.h"
 #include "engine/filter/debug_intensity.h"
 #include "engine/filter/kernels/narrow_division.h"
+#include "engine/filter/kernels/network_median.h"
 #include "engine/filter/kernels/shared_core_median.h"
 
 #if PELK_KERNELS_USE_AVX2
@@ -194,6 +196,7 @@ struct RowContext {
     const RowPlan& plan;
     FilterScratch& scratch;
     int width;
+    int height;
     int y;
     const std::uint8_t* sourceRow;
     std::ptrdiff_t pitch;
@@ -201,6 +204,9 @@ struct RowContext {
     int base;  // diameter of the sliding smoothing disc; 0 before the first
     int groupRow;    // the row's place in a group sharing one histogram, or -1
     int chunkFirst;  // the current chunk's first column
+    // By diameter, whether the networks find the current chunk's medians of
+    // interior discs of that diameter.
+    bool networkServes[kNetworkMostServed + 1];
 };
 
 // The offsets of the ring between the discs of `outer` and `inner` on the
@@ -402,10 +408,63 @@ bool SmallDiscMedian(const RowContext& row, int diameter, int x, std::uint32_t& 
     return true;
 }
 
+// Frame columns first ... end - 1 of the current row whose discs of
+// `diameter` reach no edge and lie in a block of network medians; none where
+// the networks do not serve the diameter in the current chunk.
+struct ColumnRange {
+    int first;
+    int end;
+};
+
+ColumnRange NetworkColumns(const RowContext& row, int diameter) {
+    if (diameter < kNetworkLeastServed || diameter > kNetworkMostServed || !row.networkServes[diameter]) {
+        return {0, 0};
+    }
+    const int reach = DiscReach(diameter);
+    if (row.y < reach || row.y + reach >= row.height || row.width < 2 * reach + kNetworkMedianPixels) return {0, 0};
+    return {reach, row.width - reach};
+}
+
+// Of the chunk's `medians` pixels asking for the median of `diameter`, the
+// ones the networks serve: all but those outside the network's columns.
+int NetworkMedianCount(const RowContext& row, int diameter, int first, int pixels, int medians) {
+    const ColumnRange served = NetworkColumns(row, diameter);
+    if (served.first >= served.end || medians == 0) return 0;
+    const DeviationPlan& plan = row.scratch.plan;
+    const auto kind = static_cast<std::uint8_t>(2 * diameter);
+    int outside = 0;
+    for (int k = 0; k < std::min(pixels, served.first - first); ++k) {
+        outside += plan.kind[row.scratch.deviation[k]] == kind;
+    }
+    for (int k = std::max(0, served.end - first); k < pixels; ++k) {
+        outside += plan.kind[row.scratch.deviation[k]] == kind;
+    }
+    return medians - outside;
+}
+
+// The median of the disc of `diameter` around column x, packed, from the
+// row's block of network medians of that diameter, found anew where the
+// block does not cover x. False where the networks leave the diameter to
+// other means or the disc reaches the frame's edge.
+bool NetworkMedian(const RowContext& row, int diameter, int x, std::uint32_t& median) {
+    const ColumnRange served = NetworkColumns(row, diameter);
+    if (x < served.first || x >= served.end) return false;
+    const int last = served.end - kNetworkMedianPixels;  // the last column a block may start at
+    NetworkMedianBlocks& blocks = row.scratch.networkMedians;
+    int& first = blocks.first[diameter];
+    if (first < 0 || x < first || x >= first + kNetworkMedianPixels) {
+        first = std::min(x, last);
+        NetworkDiscMedians(diameter, row.sourceRow + static_cast<std::ptrdiff_t>(first) * 4, row.pitch,
+                           blocks.medians[diameter]);
+    }
+    median = blocks.medians[diameter][x - first];
+    return true;
+}
+
 std::uint32_t MedianPixel(const RowContext& row, int diameter, int x, std::uint32_t centre) {
     int medians[3];
     std::uint32_t small;
-    if (SmallDiscMedian(row, diameter, x, small)) {
+    if (SmallDiscMedian(row, diameter, x, small) || NetworkMedian(row, diameter, x, small)) {
         if (row.plan.exactMedian) return small;
         for (int channel = 0; channel < 3; ++channel) medians[channel] = ChannelOf(small, channel);
     } else {
@@ -579,8 +638,9 @@ RowContext StartRow(const FrameView& source, const RowPlan& plan, int y, FilterS
     PrepareDiscRows(source, y, plan.smoothingDiameter, s.smoothingRows);
     s.smallMedians.first[0] = -1;
     s.smallMedians.first[1] = -1;
-    return RowContext{plan, s, source.width, y, PixelBytes(source, 0, y), source.pitch,
-                      y >= 1 && y + 1 < source.height, 0, -1, 0};
+    std::fill(std::begin(s.networkMedians.first), std::end(s.networkMedians.first), -1);
+    return RowContext{plan, s, source.width, source.height, y, PixelBytes(source, 0, y), source.pitch,
+                      y >= 1 && y + 1 < source.height, 0, -1, 0, {}};
 }
 
 // Smooths the chunk of `pixels` pixels from column `first` of the row, its
@@ -616,7 +676,26 @@ void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputR
             const std::uint8_t* served = core.served[row.groupRow];
             for (int k = 0; k < pixels; ++k) diameterCounts[diameters[k]] -= served[k];
         }
+        // The networks find every median of the chunk where none is larger
+        // than they serve; the base's histograms are then not needed for them.
+        // Else the histograms slide anyway, and the networks only find the
+        // medians of the discs that would be gathered whole.
+        int largestMedian = 0;
+        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+            if (kindCounts[2 * diameter] > 0) largestMedian = diameter;
+        }
+        const bool networksOnly = largestMedian <= kNetworkMostServed;
+        for (int diameter = kNetworkLeastServed; diameter <= kNetworkMostServed; ++diameter) {
+            row.networkServes[diameter] = networksOnly;
+            if (networksOnly) {
+                diameterCounts[diameter] -=
+                    NetworkMedianCount(row, diameter, first, pixels, kindCounts[2 * diameter]);
+            }
+        }
         const int base = ChooseBase(row, diameterCounts, pixels);
+        for (int diameter = kNetworkLeastServed; !networksOnly && diameter <= kNetworkMostServed; ++diameter) {
+            row.networkServes[diameter] = !FromBase(plan, base, diameter);
+        }
         if (base != row.base) {
             row.base = base;
             PrepareDiscRows(source, y, base, s.baseRows);
