@@ -65,6 +65,19 @@ struct DeepHistograms {
     int count;         // samples held
 };
 
+// Medians of whole discs from exchange networks (median_networks.h), found
+// for a block of pixels of a row at a time, one block kept per diameter: a
+// block serves every pixel it covers that asks for its diameter.
+constexpr int kDeepNetworkDiameters = 17;  // indexed by diameter, up to 16
+constexpr int kDeepNetworkBlock = 4;
+
+struct DeepNetworkBlocks {
+    int first[kDeepNetworkDiameters];  // frame column of the block's first pixel; < 0: none on this row
+    std::uint64_t medians[kDeepNetworkDiameters][kDeepNetworkBlock];
+    // Whether the networks find the current chunk's medians of each diameter.
+    bool serves[kDeepNetworkDiameters];
+};
+
 // A disc kept in DeepHistograms as it slides along a row.
 struct DeepWindow {
     int y;         // frame row; -1 while the histograms hold nothing
@@ -104,4 +117,5 @@ struct DeepScratch {
     std::uint16_t samples[3][kLargestWindowCount];
     DeepWindow window;
     DeepHistograms histograms;
+    DeepNetworkBlocks networkMedians;
 };

@@ -5,11 +5,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/filter/deep_frame.h"
 #include "engine/filter/deep_scratch.h"
+#include "engine/filter/disc_windows.h"
 #include "engine/filter/reference/deep_reference.h"
 #include "engine/filter/work_tables.h"
 #include "tests/engine/deep_test_frames.h"
@@ -122,6 +124,38 @@ TEST_F(DeepEquivalenceTest, AnyRowSplitGivesTheWholeFrame) {
                 first = end;
             }
             EXPECT_EQ(FirstDifference(ReadDeepImage(output, true), whole), "") << "round " << round;
+        }
+    }
+}
+
+// The medians of discs of diameters 5 to 14 come from exchange networks for
+// a block of pixels at once (2 or 4), placed to stay inside the frame, and
+// only where the disc reaches no edge; where larger discs need the
+// histograms, only for the discs that would be gathered whole. Every width
+// from 1 to 40, heights that give no interior row, one and a few, each
+// diameter up to 15 as the largest, neighbours of several diameters, means
+// between the medians, blends; at 10 bits and at 16, where samples from
+// 2^15 on must compare as unsigned.
+TEST_F(DeepEquivalenceTest, NetworkMediansAtTheirBoundaries) {
+    std::vector<FilterConfig> configs;
+    for (int diameter = 5; diameter <= 15; ++diameter) configs.push_back({3, diameter, 255, 0, 255, 0, 0, 0});
+    configs.push_back({3, 8, 60, 0, 200, 0, 0, 0});   // 8 down to 3, blended
+    configs.push_back({6, 6, 32, 6, 224, 0, 0, 0});   // means between the medians
+    configs.push_back({4, 16, 50, 0, 127, 0, 0, 0});  // histograms and networks side by side
+    for (const int bitDepth : {10, 16}) {
+        for (const FilterConfig& config : configs) {
+            const int reach = DiscReach(config.smoothingDiameter);
+            for (int width = 1; width <= 40; ++width) {
+                for (const int height : {2 * reach, 2 * reach + 1, 2 * reach + 3}) {
+                    SCOPED_TRACE(DescribeConfig(config) + " at " + std::to_string(bitDepth) + " bits on " +
+                                 std::to_string(width) + "x" + std::to_string(height));
+                    const DeepImage image = PhotoLikeDeepImage(width, height, bitDepth, 11 + width);
+                    const Layout layout{width % 3, height % 2 == 0};
+                    ASSERT_EQ(FirstDifference(DeepFiltered(FilterDeepFrame, image, bitDepth, config, layout),
+                                              DeepFiltered(FilterDeepFrameReference, image, bitDepth, config)),
+                              "");
+                }
+            }
         }
     }
 }

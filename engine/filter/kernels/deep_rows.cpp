@@ -15,8 +15,10 @@
 //   from selection on the gathered samples.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/filter/kernels/deep_rows.h"
+#include "engine/filter/kernels/network_median.h"
 #include "engine/filter/debug_intensity.h"
 #include "engine/filter/deep_levels.h"
 #include "engine/filter/kernels/kernel_namespace.h"
@@ -774,7 +776,32 @@ bool FromBase(int base, int diameter) {
     return std::abs(baseCount - count) <= count;
 }
 
+// The medians of the disc of `diameter` around column x from the row's
+// block of network medians of that diameter, found anew where the block
+// does not cover x. False where the networks leave the chunk's medians of
+// that diameter to other means, or the disc reaches the frame's edge.
+bool NetworkMedians(const DeepRow& row, int diameter, int x, int* medians) {
+    DeepNetworkBlocks& blocks = row.scratch.networkMedians;
+    if (diameter < kNetworkLeastServed || diameter > kDeepNetworkMostServed || !blocks.serves[diameter]) return false;
+    const int reach = DiscReach(diameter);
+    const int width = row.source.width;
+    const int last = width - reach - kDeepNetworkMedianPixels;  // the last column a block may start at
+    if (row.y < reach || row.y + reach >= row.source.height || x < reach || x + reach >= width || last < reach) {
+        return false;
+    }
+    int& first = blocks.first[diameter];
+    if (first < 0 || x < first || x >= first + kDeepNetworkMedianPixels) {
+        first = std::min(x, last);
+        DeepNetworkDiscMedians(diameter, row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8, row.source.pitch,
+                               blocks.medians[diameter]);
+    }
+    const std::uint64_t found = blocks.medians[diameter][x - first];
+    for (int channel = 0; channel < 3; ++channel) medians[channel] = DeepChannelOf(found, channel);
+    return true;
+}
+
 void FindMedians(const DeepRow& row, int base, int diameter, int x, int* medians) {
+    if (NetworkMedians(row, diameter, x, medians)) return;
     if (FromBase(base, diameter)) {
         MediansFromBase(row, base, diameter, x, medians);
     } else {
@@ -805,7 +832,10 @@ int CountBelow(const std::uint32_t* deviation, int pixels, std::uint32_t limit) 
 // pay; else 0, and every median is found on its gathered samples.
 int ChooseMedianBase(const DeepRow& row, int pixels) {
     const DeepScratch& s = row.scratch;
-    if (!row.plan.slidesHistograms) return 0;
+    if (!row.plan.slidesHistograms) {
+        std::fill(std::begin(row.scratch.networkMedians.serves), std::end(row.scratch.networkMedians.serves), true);
+        return 0;
+    }
     // Four sets of counters, so that a run of one diameter does not wait on
     // one counter; entry 0 counts the pixels that take no median.
     int partCounts[4][kMaxDiameter + 1] = {};
@@ -814,15 +844,25 @@ int ChooseMedianBase(const DeepRow& row, int pixels) {
     }
     int base = 0;
     int baseCount = 0;
+    int largest = 0;
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
         const int count = partCounts[0][diameter] + partCounts[1][diameter] + partCounts[2][diameter] +
                           partCounts[3][diameter];
+        if (count > 0) largest = diameter;
         if (count > baseCount) {
             base = diameter;
             baseCount = count;
         }
     }
-    return base != 0 && GetDiscWindow(base).count > kDirectMedianCount ? base : 0;
+    // The networks find every median where none is larger than they serve,
+    // and then no histogram is needed; else the histograms slide anyway, and
+    // the networks find only the medians that would be gathered whole.
+    const bool networksOnly = largest <= kDeepNetworkMostServed;
+    if (networksOnly || GetDiscWindow(base).count <= kDirectMedianCount) base = 0;
+    for (int diameter = kNetworkLeastServed; diameter <= kDeepNetworkMostServed; ++diameter) {
+        row.scratch.networkMedians.serves[diameter] = networksOnly || !FromBase(base, diameter);
+    }
+    return base;
 }
 
 // Up to this many runs of routes, a chunk's routes are made with one pass
@@ -988,6 +1028,7 @@ void FilterDeepRows(const DeepFrameView& source, const DeepFrameView& output, co
         for (int y = firstRow; y < endRow; ++y) {
             const DeepRow row{source, plan, scratch, y, RowBytes(source, y)};
             CountRows(row);
+            std::fill(std::begin(scratch.networkMedians.first), std::end(scratch.networkMedians.first), -1);
             for (int first = stripFirst; first < stripFirst + stripPixels; first += kDeepChunk) {
                 const int pixels = std::min(kDeepChunk, stripFirst + stripPixels - first);
                 FilterDeepChunk(row, output, stripFirst, stripPixels, first, pixels);

@@ -14,26 +14,54 @@ namespace PELK_KERNEL_NAMESPACE {
 
 namespace {
 
+// A block of pixels in one vector register: each sample of each pixel in a
+// lane of its own, 8-bit or 16-bit samples, ordered lane by lane. Only
+// the exchange and the colour mask depend on the sample size.
 #if PELK_KERNELS_USE_AVX2
 using Block = __m256i;
 
 inline Block LoadBlock(const void* from) { return _mm256_loadu_si256(static_cast<const __m256i*>(from)); }
 inline void StoreBlock(void* to, Block block) { _mm256_storeu_si256(static_cast<__m256i*>(to), block); }
-inline Block Low(Block a, Block b) { return _mm256_min_epu8(a, b); }
-inline Block High(Block a, Block b) { return _mm256_max_epu8(a, b); }
-inline Block Colours(Block block) { return _mm256_and_si256(block, _mm256_set1_epi32(0xffffff)); }
+
+inline void Order(std::uint8_t, Block& low, Block& high) {
+    const Block smaller = _mm256_min_epu8(low, high);
+    high = _mm256_max_epu8(low, high);
+    low = smaller;
+}
+inline void Order(std::uint16_t, Block& low, Block& high) {
+    const Block smaller = _mm256_min_epu16(low, high);
+    high = _mm256_max_epu16(low, high);
+    low = smaller;
+}
+inline Block Colours(std::uint8_t, Block block) { return _mm256_and_si256(block, _mm256_set1_epi32(0xffffff)); }
+inline Block Colours(std::uint16_t, Block block) {
+    return _mm256_and_si256(block, _mm256_set1_epi64x(0xffffffffffff));
+}
 #elif PELK_KERNELS_USE_SSE2
 using Block = __m128i;
 
 inline Block LoadBlock(const void* from) { return _mm_loadu_si128(static_cast<const __m128i*>(from)); }
 inline void StoreBlock(void* to, Block block) { _mm_storeu_si128(static_cast<__m128i*>(to), block); }
-inline Block Low(Block a, Block b) { return _mm_min_epu8(a, b); }
-inline Block High(Block a, Block b) { return _mm_max_epu8(a, b); }
-inline Block Colours(Block block) { return _mm_and_si128(block, _mm_set1_epi32(0xffffff)); }
+
+inline void Order(std::uint8_t, Block& low, Block& high) {
+    const Block smaller = _mm_min_epu8(low, high);
+    high = _mm_max_epu8(low, high);
+    low = smaller;
+}
+// SSE2 has no unsigned 16-bit minimum: the saturated difference is how far
+// low exceeds high, which moves from one to the other.
+inline void Order(std::uint16_t, Block& low, Block& high) {
+    const Block excess = _mm_subs_epu16(low, high);
+    low = _mm_sub_epi16(low, excess);
+    high = _mm_add_epi16(high, excess);
+}
+inline Block Colours(std::uint8_t, Block block) { return _mm_and_si128(block, _mm_set1_epi32(0xffffff)); }
+inline Block Colours(std::uint16_t, Block block) {
+    return _mm_and_si128(block, _mm_set_epi32(0xffff, -1, 0xffff, -1));
+}
 #else
-// The bytes of four pixels, ordered byte by byte.
 struct Block {
-    std::uint8_t byte[4 * kNetworkMedianPixels];
+    std::uint8_t byte[kNetworkBlockBytes];
 };
 
 inline Block LoadBlock(const void* from) {
@@ -42,28 +70,32 @@ inline Block LoadBlock(const void* from) {
     return block;
 }
 inline void StoreBlock(void* to, const Block& block) { std::memcpy(to, block.byte, sizeof block.byte); }
-inline Block Low(const Block& a, const Block& b) {
-    Block low;
-    for (int k = 0; k < 4 * kNetworkMedianPixels; ++k) low.byte[k] = std::min(a.byte[k], b.byte[k]);
-    return low;
+
+template <typename Sample>
+inline void Order(Sample, Block& low, Block& high) {
+    Sample lows[kNetworkBlockBytes / sizeof(Sample)];
+    Sample highs[kNetworkBlockBytes / sizeof(Sample)];
+    std::memcpy(lows, low.byte, sizeof lows);
+    std::memcpy(highs, high.byte, sizeof highs);
+    for (std::size_t k = 0; k < kNetworkBlockBytes / sizeof(Sample); ++k) {
+        const Sample smaller = std::min(lows[k], highs[k]);
+        highs[k] = std::max(lows[k], highs[k]);
+        lows[k] = smaller;
+    }
+    std::memcpy(low.byte, lows, sizeof lows);
+    std::memcpy(high.byte, highs, sizeof highs);
 }
-inline Block High(const Block& a, const Block& b) {
-    Block high;
-    for (int k = 0; k < 4 * kNetworkMedianPixels; ++k) high.byte[k] = std::max(a.byte[k], b.byte[k]);
-    return high;
-}
-inline Block Colours(Block block) {
-    for (int k = 3; k < 4 * kNetworkMedianPixels; k += 4) block.byte[k] = 0;
+// The fourth sample of every pixel cleared.
+template <typename Sample>
+inline Block Colours(Sample, Block block) {
+    for (std::size_t k = 3 * sizeof(Sample); k < kNetworkBlockBytes; k += 4 * sizeof(Sample)) {
+        std::memset(block.byte + k, 0, sizeof(Sample));
+    }
     return block;
 }
 #endif
 
-
-inline void Order(Block& low, Block& high) {
-    const Block smaller = Low(low, high);
-    high = High(low, high);
-    low = smaller;
-}
+static_assert(sizeof(Block) == kNetworkBlockBytes, "one block per vector register");
 
 template <int diameter>
 struct DiscNetwork {
@@ -72,41 +104,54 @@ struct DiscNetwork {
 
 // The network unrolled: every wire a local block, which the compiler keeps
 // in registers where they suffice.
-template <const MedianNetwork& network, std::size_t... input, std::size_t... step>
-inline void RunNetwork(const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint32_t* medians,
+template <typename Sample, const MedianNetwork& network, std::size_t... input, std::size_t... step>
+inline void RunNetwork(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians,
                        std::index_sequence<input...>, std::index_sequence<step...>) {
-    Block wires[] = {LoadBlock(centre + network.dy[input] * pitch + 4 * network.dx[input])...};
-    (Order(wires[network.steps[step].a], wires[network.steps[step].b]), ...);
-    StoreBlock(medians, Colours(wires[network.median]));
+    constexpr std::ptrdiff_t pixelBytes = 4 * sizeof(Sample);
+    Block wires[] = {LoadBlock(centre + network.dy[input] * pitch + pixelBytes * network.dx[input])...};
+    (Order(Sample{}, wires[network.steps[step].a], wires[network.steps[step].b]), ...);
+    StoreBlock(medians, Colours(Sample{}, wires[network.median]));
 }
 
-template <int diameter>
-void DiscMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint32_t* medians) {
+template <typename Sample, int diameter>
+void DiscMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians) {
     using Network = DiscNetwork<diameter>;
-    RunNetwork<Network::network>(centre, pitch, medians, std::make_index_sequence<Network::network.inputCount>(),
-                                 std::make_index_sequence<Network::network.stepCount>());
+    RunNetwork<Sample, Network::network>(centre, pitch, medians,
+                                         std::make_index_sequence<Network::network.inputCount>(),
+                                         std::make_index_sequence<Network::network.stepCount>());
+}
+
+// One copy of the network per diameter served, unrolled.
+template <typename Sample, int least, int... more>
+void DiscMediansOf(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians,
+                   std::integer_sequence<int, least, more...>) {
+    if (diameter == least) {
+        DiscMedians<Sample, least>(centre, pitch, medians);
+    } else if constexpr (sizeof...(more) > 0) {
+        DiscMediansOf<Sample>(diameter, centre, pitch, medians, std::integer_sequence<int, more...>());
+    }
+}
+
+// The diameters least ... most.
+template <int least, int... step>
+constexpr auto DiametersFrom(std::integer_sequence<int, step...>) {
+    return std::integer_sequence<int, (least + step)...>();
+}
+
+template <int least, int most>
+constexpr auto Diameters() {
+    return DiametersFrom<least>(std::make_integer_sequence<int, most - least + 1>());
 }
 
 }  // namespace
 
 void NetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint32_t* medians) {
-    static_assert(kNetworkMostServed == (PELK_KERNELS_USE_AVX2 ? 11 : PELK_KERNELS_USE_SSE2 ? 10 : 6),
-                  "a case below for every diameter served");
-    // One copy of the network per diameter served, unrolled.
-    switch (diameter) {
-    case 5: DiscMedians<5>(centre, pitch, medians); break;
-    case 6: DiscMedians<6>(centre, pitch, medians); break;
-#if PELK_KERNELS_USE_SSE2
-    case 7: DiscMedians<7>(centre, pitch, medians); break;
-    case 8: DiscMedians<8>(centre, pitch, medians); break;
-    case 9: DiscMedians<9>(centre, pitch, medians); break;
-    case 10: DiscMedians<10>(centre, pitch, medians); break;
-#endif
-#if PELK_KERNELS_USE_AVX2
-    case 11: DiscMedians<11>(centre, pitch, medians); break;
-#endif
-    default: break;
-    }
+    DiscMediansOf<std::uint8_t>(diameter, centre, pitch, medians, Diameters<kNetworkLeastServed, kNetworkMostServed>());
+}
+
+void DeepNetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint64_t* medians) {
+    DiscMediansOf<std::uint16_t>(diameter, centre, pitch, medians,
+                                 Diameters<kNetworkLeastServed, kDeepNetworkMostServed>());
 }
 
 }  // namespace PELK_KERNEL_NAMESPACE

@@ -6,19 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/filter/deep_scratch.h"
 #include "engine/filter/fast_records.h"
 #include "engine/filter/median_networks.h"
 #include "engine/filter/kernels/kernel_namespace.h"
 
 namespace PELK_KERNEL_NAMESPACE {
 
-// Pixels whose medians one call of NetworkDiscMedians finds.
+// The pixels one call finds the medians of fill one vector register: 8 or
+// 4 pixels of 8-bit samples, 4 or 2 of 16-bit samples.
 #if PELK_KERNELS_USE_AVX2
-constexpr int kNetworkMedianPixels = 8;
+constexpr int kNetworkBlockBytes = 32;
 #else
-constexpr int kNetworkMedianPixels = 4;
+constexpr int kNetworkBlockBytes = 16;
 #endif
-static_assert(kNetworkMedianPixels <= kSmallMedianBlock, "the scratch holds one block of medians");
+constexpr int kNetworkMedianPixels = kNetworkBlockBytes / 4;
+constexpr int kDeepNetworkMedianPixels = kNetworkBlockBytes / 8;
+static_assert(kNetworkMedianPixels <= kSmallMedianBlock && kDeepNetworkMedianPixels <= kDeepNetworkBlock,
+              "the scratch holds one block of medians");
 
 // The diameters NetworkDiscMedians serves: where, measured on grainy
 // photographs, the networks cost less than the sliding histograms (and a
@@ -33,8 +38,16 @@ constexpr int kNetworkMostServed = 10;
 #else
 constexpr int kNetworkMostServed = 6;
 #endif
+// At 16 bits a call finds half as many pixels' medians, but the deep
+// histograms cost more: on AVX2 the networks pay up to 14.
+#if PELK_KERNELS_USE_AVX2
+constexpr int kDeepNetworkMostServed = 14;
+#else
+constexpr int kDeepNetworkMostServed = kNetworkMostServed;
+#endif
 static_assert(kNetworkMostServed <= kNetworkHighDiameter, "a network for every diameter served");
-static_assert(kNetworkMostServed < kNetworkBlockDiameters, "the scratch holds a block for every diameter served");
+static_assert(kNetworkMostServed < kNetworkBlockDiameters && kDeepNetworkMostServed < kDeepNetworkDiameters,
+              "the scratch holds a block for every diameter served");
 
 // The medians of the blue, green and red bytes, each on its own, of the
 // discs of `diameter` (kNetworkLeastServed ... kNetworkMostServed) around
@@ -42,5 +55,10 @@ static_assert(kNetworkMostServed < kNetworkBlockDiameters, "the scratch holds a 
 // the top byte 0, to medians. Every pixel of those discs must lie in the
 // frame; rows are `pitch` bytes apart.
 void NetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint32_t* medians);
+
+// The same for deep pixels (four 16-bit samples: blue, green, red, unused),
+// kDeepNetworkMedianPixels of them, diameters kNetworkLeastServed ...
+// kDeepNetworkMostServed, with the unused sample 0.
+void DeepNetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint64_t* medians);
 
 }  // namespace PELK_KERNEL_NAMESPACE
