@@ -239,7 +239,8 @@ int FilterStreamInput(const Options& options) {
     InputStream stream;
     std::string error;
     std::string head;
-    if (!stream.Open(options.inputPath, error) || !stream.Peek(8, head, error)) {
+    // The signature, and the header chunk's length, name, width, height and depth.
+    if (!stream.Open(options.inputPath, error) || !stream.Peek(25, head, error)) {
         if (StopRequested()) {
             std::fprintf(stderr, "pelk: stopped; '%s' was not written\n",
                          options.outputPath.c_str());
@@ -248,17 +249,20 @@ int FilterStreamInput(const Options& options) {
         return Fail(error);
     }
     const bool picture =
-        head.size() == 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(head.data()), 0, 8) == 0;
+        head.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(head.data()), 0, 8) == 0;
     if (!CheckOutputName(options.outputPath, options.inputPath, picture, error)) {
         return UsageError(error);
     }
-    if (!picture) return FilterVideoFile(options, &stream);
-    if (options.videoOptionsGiven) return UsageError(quoted + " " + kVideoOptionsOfPictures);
+    if (picture && options.videoOptionsGiven) {
+        return UsageError(quoted + " " + kVideoOptionsOfPictures);
+    }
+    // As from a file: an 8-bit PNG written as PNG through pelk's own reader
+    // and writer, deeper ones and other formats through FFmpeg's.
     const StillFormat* still = StillFormatOfName(options.outputPath);
-    if (IsSequencePattern(options.outputPath) || still == nullptr ||
+    const bool deep = head.size() == 25 && head[24] > 8;
+    if (!picture || deep || IsSequencePattern(options.outputPath) || still == nullptr ||
         std::strcmp(still->encoder, "png") != 0) {
-        return UsageError(quoted + " is a PNG picture in a pipe, written only as PNG; end '" +
-                          options.outputPath + "' in .png");
+        return FilterVideoFile(options, &stream);
     }
     Picture read;
     std::FILE* file = stream.OpenFile();

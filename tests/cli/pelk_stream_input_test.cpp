@@ -55,30 +55,37 @@ struct StreamFixture {
 TEST(PelkStreamInput, APipedInputGivesTheSamePixelsAsTheFile) {
     StreamFixture fixture;
     const ScratchFolder& folder = fixture.folder;
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=40x30", "-frames:v", "1", "-pix_fmt",
+               "rgb48be", folder.File("deep.png")});
     const struct {
         const char* in;
         const char* out;
         std::vector<std::string> options;
     } rows[] = {
         {"in.png", "out.png", {"--preset", "grain"}},
+        // 16 bits a sample, and another format out, go through FFmpeg's reader.
+        {"deep.png", "out.png", {}},
+        {"in.png", "out.tif", {}},
         {"in.mkv", "out.mkv", {"--lossless"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.in);
         std::vector<std::string> fromFile = row.options;
-        fromFile.insert(fromFile.end(), {folder.File(row.in), folder.File(std::string("file-") + row.out)});
+        fromFile.insert(fromFile.end(),
+                        {folder.File(row.in), folder.File(std::string("file-") + row.out)});
         const ProgramRun file = RunProgram(PELK_PROGRAM, fromFile);
         ASSERT_EQ(file.exitCode, 0) << file.standardError;
         std::string command = "cat " + ShellQuoted(folder.File(row.in)) + " | " +
                               ShellQuoted(PELK_PROGRAM);
         for (const std::string& option : row.options) command += " " + ShellQuoted(option);
         command += " /dev/stdin " + ShellQuoted(folder.File(std::string("piped-") + row.out));
-        const ProgramRun piped = RunProgram("/bin/sh", {"-c", command});
-        ASSERT_EQ(piped.exitCode, 0) << piped.standardError;
-        EXPECT_EQ(piped.standardError, "");
-        if (std::string(row.out) == "out.png") {
-            EXPECT_TRUE(ReadWholeFile(folder.File("piped-out.png")) ==
-                        ReadWholeFile(folder.File("file-out.png")));
+        const ProgramRun pipedRun = RunProgram("/bin/sh", {"-c", command});
+        ASSERT_EQ(pipedRun.exitCode, 0) << pipedRun.standardError;
+        EXPECT_EQ(pipedRun.standardError, "");
+        const std::string piped = folder.File(std::string("piped-") + row.out);
+        const std::string filed = folder.File(std::string("file-") + row.out);
+        if (std::string(row.out) != "out.mkv") {
+            EXPECT_TRUE(ReadWholeFile(piped) == ReadWholeFile(filed));
         } else {
             EXPECT_TRUE(DecodeToBgr0(folder.File("piped-out.mkv")) ==
                         DecodeToBgr0(folder.File("file-out.mkv")));
