@@ -335,6 +335,14 @@ int RunPelk(const std::vector<std::string>& arguments) {
     }
     if (options.mode == RunMode::Raw) return FilterRawFrames(options);
     if (options.mode == RunMode::Join) {
+        std::vector<std::string> joined = options.partPaths;
+        joined.push_back(options.inputPath);
+        for (const std::string& path : joined) {
+            if (IsStreamInput(path)) {
+                return UsageError("--join reads its parts and IN more than once, and '" + path +
+                                  "' is a pipe; save it to a file first");
+            }
+        }
         if (!CheckOutputName(options.outputPath, options.inputPath, false, error)) {
             std::fprintf(stderr, "pelk: %s (see pelk --help)\n", error.c_str());
             return kExitUsage;

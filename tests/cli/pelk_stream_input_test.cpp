@@ -172,6 +172,9 @@ TEST(PelkStreamInput, WhatWouldReadAPipeTwiceIsRefusedAtOnce) {
              "filter); save it to a file first or give the settings"},
         {{"--start", "10", fifo, folder.File("part.mkv")},
          "a part for --join is cut from a file, and " + q + " is a pipe; save it to a file first"},
+        {{"--join", fifo, "--audio-from", folder.File("in.mkv"), folder.File("out.mkv")},
+         "--join reads its parts and IN more than once, and " + q +
+             " is a pipe; save it to a file first"},
         {{"--analyse", fifo},
          "--analyse reads " + q + " as a file, and it is a pipe; save it to a file first"},
         {{fifo, folder.File("out.txt")},
