@@ -178,12 +178,15 @@ AVS_Value CreateFilter(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Value 
 
     std::string error;
     FilterConfig config{};
-    int framesMeasured = 0;
+    ClipNoise clipNoise;
     const NoiseMeasure measure = [&](NoiseEstimate& estimate, std::string& reason) {
         ClipFormat format;
-        return ReadClipFormat(api, clipInfo, format, reason) &&
-               MeasureClipNoise(api, env, clip.clip, clipInfo, format, estimate, framesMeasured,
-                                reason);
+        if (!ReadClipFormat(api, clipInfo, format, reason) ||
+            !MeasureClipNoise(api, env, clip.clip, clipInfo, format, clipNoise, reason)) {
+            return false;
+        }
+        estimate = clipNoise.estimate;
+        return true;
     };
     bool measured = false;
     NoiseEstimate estimate{};
@@ -192,8 +195,7 @@ AVS_Value CreateFilter(const AvsApi& api, AVS_ScriptEnvironment* env, AVS_Value 
     }
     if (measured) {
         Log(api, env,
-            ErrorText(DescribeNoise(estimate) + ", from " + std::to_string(framesMeasured) +
-                      " frames; settings " + FormatScriptLine(config)),
+            ErrorText(DescribeClipNoise(clipNoise) + "; settings " + FormatScriptLine(config)),
             kLogInformation);
     }
     ClipFormat format;

@@ -58,33 +58,24 @@ FilterConfig ChooseSettings(const Options& options, const NoiseEstimate& estimat
     return config;
 }
 
-// "noise 4.12 levels (...), fine grain, from 9 frames"
-std::string NoiseText(const NoiseEstimate& estimate, int frames) {
-    std::string text = DescribeNoise(estimate);
-    if (frames > 0) text += ", from " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
-    return text;
-}
-
-// The estimate of IN and its frames measured (0 for a picture).
-bool MeasureNoise(const Options& options, NoiseEstimate& estimate, int& frames,
-                  std::string& error) {
+// The estimate of IN and how it was read: a picture alone (`noise.frames`
+// 0), or a video's frames ("..., from 9 frames against the next").
+bool MeasureNoise(const Options& options, ClipNoise& noise, std::string& error) {
     if (TakesPngRoute(options.inputPath, options.outputPath)) {
         Picture picture;
         if (!ReadPngFile(options.inputPath, picture, error)) return false;
-        estimate = EstimateNoise(MakeFrameView(picture.pixels.data(), picture.width,
-                                               picture.height));
-        frames = 0;
+        noise = ClipNoise{};
+        noise.estimate = EstimateNoise(MakeFrameView(picture.pixels.data(), picture.width,
+                                                     picture.height));
         return true;
     }
-    VideoNoise noise;
     // The whole clip, also for --frames, --start and --duration, so that a
     // try and each part of a film get the setting the whole film gets.
-    if (!MeasureVideoNoise(options.inputPath, options.stream, -1, noise, error)) {
-        return false;
-    }
-    estimate = noise.estimate;
-    frames = noise.frames;
-    return true;
+    return MeasureVideoNoise(options.inputPath, options.stream, -1, noise, error);
+}
+
+std::string NoiseText(const ClipNoise& noise) {
+    return noise.frames == 0 ? DescribeNoise(noise.estimate) : DescribeClipNoise(noise);
 }
 
 int AnalyseFile(const Options& options) {
@@ -97,25 +88,23 @@ int AnalyseFile(const Options& options) {
     }
     CaptureLibraryLog();
     CatchStopSignals();
-    NoiseEstimate estimate{};
-    int frames = 0;
+    ClipNoise noise;
     std::string error;
-    if (!MeasureNoise(options, estimate, frames, error)) {
+    if (!MeasureNoise(options, noise, error)) {
         return StopRequested() ? StoppedExitStatus() : Fail(error);
     }
-    std::printf("%s\n%s\n", NoiseText(estimate, frames).c_str(),
-                FormatScriptLine(ChooseSettings(options, estimate)).c_str());
+    std::printf("%s\n%s\n", NoiseText(noise).c_str(),
+                FormatScriptLine(ChooseSettings(options, noise.estimate)).c_str());
     return std::fflush(stdout) == 0 ? 0 : Fail("cannot write standard output");
 }
 
 // For --preset auto: measures IN and puts the chosen settings into `options`.
 bool ChooseAutoSettings(Options& options, std::string& error) {
-    NoiseEstimate estimate{};
-    int frames = 0;
-    if (!MeasureNoise(options, estimate, frames, error)) return false;
-    options.config = ChooseSettings(options, estimate);
+    ClipNoise noise;
+    if (!MeasureNoise(options, noise, error)) return false;
+    options.config = ChooseSettings(options, noise.estimate);
     if (!options.quiet) {
-        std::fprintf(stderr, "pelk: %s; settings %s\n", NoiseText(estimate, frames).c_str(),
+        std::fprintf(stderr, "pelk: %s; settings %s\n", NoiseText(noise).c_str(),
                      FormatScriptLine(options.config).c_str());
     }
     return true;

@@ -4,24 +4,21 @@
 #include <vector>
 
 #include "engine/format/rgb_view.h"
+#include "engine/host/clip_sampling.h"
 #include "vapoursynth/frame_colour.h"
 
 bool MeasureClipNoise(VSNode* clip, const VSVideoInfo& info, const VSAPI* vsapi,
-                      NoiseEstimate& estimate, int& frames, std::string& error) {
-    const int count = ClipNoiseFrameCount(info.numFrames);
+                      ClipNoise& noise, std::string& error) {
     const int bitDepth = info.format.bitsPerSample;
     const std::size_t pixels =
         static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height);
     // One 32-bit word a pixel at 8 bits, two deeper (RgbViewPixelBytes).
     std::vector<std::uint32_t> view(pixels * (bitDepth > 8 ? 2 : 1));
-    std::vector<std::uint32_t> eightBit;
-    std::vector<NoiseEstimate> estimates;
-    for (int sample = 0; sample < count; ++sample) {
-        const int n = ClipNoiseFrame(info.numFrames, sample);
+    const ClipFrameReader read = [&](int n, SampledFrame& sampled, std::string& reason) {
         char message[512] = "";
         const VSFrame* frame = vsapi->getFrame(n, clip, message, sizeof message);
         if (frame == nullptr) {
-            error = "frame " + std::to_string(n) + " could not be had: " + message;
+            reason = "frame " + std::to_string(n) + " could not be had: " + message;
             return false;
         }
         PlaneSet planes;
@@ -39,9 +36,8 @@ bool MeasureClipNoise(VSNode* clip, const VSVideoInfo& info, const VSAPI* vsapi,
                           bitDepth};
         MakeRgbView(planes, rgb);
         vsapi->freeFrame(frame);
-        estimates.push_back(EstimateNoiseOfView(rgb, eightBit));
-    }
-    estimate = CombineEstimates(estimates);
-    frames = count;
-    return true;
+        StoreSampledFrame(rgb, sampled);
+        return true;
+    };
+    return SampleClipNoise(info.numFrames, read, noise, error);
 }

@@ -123,12 +123,16 @@ struct NodeReference {
 void CreateFilter(const VSMap* in, VSMap* out, VSCore* core, const VSAPI* vsapi) {
     std::string error;
     FilterConfig config{};
-    int framesMeasured = 0;
+    ClipNoise clipNoise;
     const NoiseMeasure measure = [&](NoiseEstimate& estimate, std::string& reason) {
         NodeReference clip{vsapi->mapGetNode(in, "clip", 0, nullptr), vsapi};
         const VSVideoInfo& info = *vsapi->getVideoInfo(clip.node);
-        return IsFilterableClip(info, vsapi, reason) &&
-               MeasureClipNoise(clip.node, info, vsapi, estimate, framesMeasured, reason);
+        if (!IsFilterableClip(info, vsapi, reason) ||
+            !MeasureClipNoise(clip.node, info, vsapi, clipNoise, reason)) {
+            return false;
+        }
+        estimate = clipNoise.estimate;
+        return true;
     };
     bool measured = false;
     NoiseEstimate estimate{};
@@ -137,9 +141,8 @@ void CreateFilter(const VSMap* in, VSMap* out, VSCore* core, const VSAPI* vsapi)
         return;
     }
     if (measured) {
-        const std::string report = DescribeNoise(estimate) + ", from " +
-                                   std::to_string(framesMeasured) + " frames; settings " +
-                                   FormatScriptLine(config);
+        const std::string report =
+            DescribeClipNoise(clipNoise) + "; settings " + FormatScriptLine(config);
         vsapi->logMessage(mtInformation, ErrorText(report).c_str(), core);
     }
     NodeReference clip{vsapi->mapGetNode(in, "clip", 0, nullptr), vsapi};

@@ -341,16 +341,6 @@ std::string DescribeNoise(const NoiseEstimate& estimate) {
            levels(estimate.blockiness) + " levels";
 }
 
-int ClipNoiseFrameCount(int frameCount) {
-    return frameCount < kClipNoiseFrames ? frameCount : kClipNoiseFrames;
-}
-
-int ClipNoiseFrame(int frameCount, int sample) {
-    const int count = ClipNoiseFrameCount(frameCount);
-    return static_cast<int>(static_cast<std::int64_t>(frameCount) * (2 * sample + 1) /
-                            (2 * count));
-}
-
 NoiseEstimate EstimateNoiseOfView(const RgbView& view, std::vector<std::uint32_t>& eightBit) {
     if (view.bitDepth == 8) return EstimateNoise(EightBitFrameView(view));
     eightBit.resize(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height));

@@ -51,14 +51,6 @@ NoiseEstimate EstimateNoiseOfView(const RgbView& view, std::vector<std::uint32_t
 // a title) do not move it. Not measured when no frame was.
 NoiseEstimate CombineEstimates(const std::vector<NoiseEstimate>& estimates);
 
-// A clip's noise for preset="auto" is measured once on frames spread over
-// it, so that the whole clip gets one setting: the middle frame of each
-// ninth of the clip, or every frame of a shorter one. ClipNoiseFrame gives
-// the number of frame `sample` (0 ... ClipNoiseFrameCount - 1).
-constexpr int kClipNoiseFrames = 9;
-int ClipNoiseFrameCount(int frameCount);
-int ClipNoiseFrame(int frameCount, int sample);
-
 // The strength the settings follow: the mean of the three channels, in
 // hundredths of a level.
 std::int32_t OverallStrength(const NoiseEstimate& estimate);
