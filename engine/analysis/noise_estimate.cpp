@@ -45,6 +45,12 @@ constexpr std::int64_t kCoarseHalfPercent = 115;
 constexpr std::int64_t kAllCoarsePercent = 18;
 constexpr std::int64_t kNoneCoarsePercent = 32;
 
+// How far, in percentage points, the grid at offset 0 must explain more of
+// the steps than the best other offset for block edges to count, and from
+// where they count in full.
+constexpr std::int64_t kGridLeastLead = 8;
+constexpr std::int64_t kGridFullLead = 20;
+
 // One channel as a plane of levels, -1 where the level is clipped.
 struct Plane {
     int width = 0;
@@ -118,7 +124,9 @@ struct BlockLevel {
     std::int64_t level;
     // The block's steps are no larger against its residuals than noise
     // alone makes them: the mask passes little of what varies slowly, the
-    // steps pass it all, so texture and edges show in the steps first.
+    // steps pass it all, so texture and edges show in the steps first. A
+    // block the mask cancels altogether (a plane or gradient, as graphics
+    // draw them) counts too, as a reading of no noise.
     bool noiseLike;
 };
 
@@ -143,7 +151,7 @@ std::vector<BlockLevel> BlockLevels(const Plane& plane, int leastResiduals) {
             }
             if (count >= leastResiduals) {
                 levels.push_back({sum * kLevelScale / count,
-                                  sum > 0 && stepSum * 100 <= sum * kNoiseStepsPercent});
+                                  sum == 0 || stepSum * 100 <= sum * kNoiseStepsPercent});
             }
         }
     }
@@ -160,6 +168,9 @@ std::int64_t QuantileLevel(std::vector<std::int64_t>& levels) {
 struct QuietLevels {
     std::int64_t all;       // hundredths, from every block; -1 when too few
     std::int64_t noiseLike; // hundredths, from the noise-like blocks only
+    // As many noise-like blocks as the quantile takes of all: the reading
+    // is the noise's own, not one scaled down for want of noise-like area.
+    bool evident;
 };
 
 // The strength, in hundredths, that the quiet blocks of the plane show
@@ -167,11 +178,12 @@ struct QuietLevels {
 // `levelsPerLevel` is 2 there), from all blocks and from the noise-like
 // ones. Fewer noise-like blocks than the quantile's share of all of them
 // scale that figure down in proportion (none at all give 0): a picture
-// with little area that looks like noise has little noise to show.
+// with little area that looks like noise has little noise to show, unless
+// another channel shows it plainly (EstimateNoise).
 QuietLevels QuietStrength(const Plane& plane, std::int64_t levelsPerLevel) {
     std::vector<BlockLevel> blocks = BlockLevels(plane, kLeastResiduals);
     if (blocks.size() < kLeastBlocks) blocks = BlockLevels(plane, kLeastResidualsClipped);
-    if (blocks.size() < kLeastBlocks) return {-1, -1};
+    if (blocks.size() < kLeastBlocks) return {-1, -1, false};
     std::vector<std::int64_t> levels;
     std::vector<std::int64_t> noiseLevels;
     for (const BlockLevel& block : blocks) {
@@ -180,18 +192,20 @@ QuietLevels QuietStrength(const Plane& plane, std::int64_t levelsPerLevel) {
     }
     const std::int64_t scale = kStrengthDenominator * kLevelScale * levelsPerLevel;
     const std::int64_t all = QuantileLevel(levels) * kStrengthNumerator / scale;
-    if (noiseLevels.size() < kLeastBlocks) return {all, 0};
+    if (noiseLevels.size() < kLeastBlocks) return {all, 0, false};
     const std::int64_t share = std::max<std::int64_t>(
         1, static_cast<std::int64_t>(blocks.size() / kQuantileDenominator));
     const std::int64_t found = std::min<std::int64_t>(
         share, static_cast<std::int64_t>(noiseLevels.size()));
-    return {all, QuantileLevel(noiseLevels) * kStrengthNumerator * found / (scale * share)};
+    return {all, QuantileLevel(noiseLevels) * kStrengthNumerator * found / (scale * share),
+            found == share};
 }
 
 struct ChannelNoise {
     std::int64_t strength; // hundredths, or -1 when not measured
     std::int64_t coarseness; // percent
     bool bothSizes; // measured at half size too, so that coarse grain shows
+    bool evident;   // enough noise-like area to read the noise itself
 };
 
 // From the two measures: fine grain reads the same in both, coarse grain
@@ -201,7 +215,7 @@ struct ChannelNoise {
 ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
     const Plane full = ChannelPlane(frame, channel);
     const QuietLevels fullLevels = QuietStrength(full, 1);
-    if (fullLevels.all < 0) return {-1, 0, false};
+    if (fullLevels.all < 0) return {-1, 0, false, false};
     // The ratio of the sizes takes every block, as coarse grain has no
     // noise-like blocks at full size; the fine strength only noise-like ones.
     const std::int64_t fine = fullLevels.all;
@@ -209,14 +223,60 @@ ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
     // measure it.
     const std::int64_t fineNoise = std::min(fullLevels.all, fullLevels.noiseLike);
     const std::int64_t half = QuietStrength(HalfPlane(full), 2).all;
-    if (half <= 0 || fine >= half) return {fineNoise, 0, half >= 0};
+    if (half <= 0 || fine >= half) return {fineNoise, 0, half >= 0, fullLevels.evident};
     // The full-size measure as a percentage of the half-size one: 100 for
     // fine grain, about 9 for coarse grain alone.
     const std::int64_t ratio = fine * 100 / half;
     const std::int64_t coarseness = std::clamp<std::int64_t>(
         (kNoneCoarsePercent - ratio) * 100 / (kNoneCoarsePercent - kAllCoarsePercent), 0, 100);
     const std::int64_t coarse = half * 100 / kCoarseHalfPercent;
-    return {(fineNoise * (100 - coarseness) + coarse * coarseness) / 100, coarseness, true};
+    // Coarse grain shows no noise-like blocks at full size; at half size it
+    // is read from every block.
+    return {(fineNoise * (100 - coarseness) + coarse * coarseness) / 100, coarseness, true,
+            fullLevels.evident || coarseness >= 50};
+}
+
+// How often the 8x8 grid at `offset` (0: counted from the top left)
+// explains the steps of a channel: of the segments of 8 steps across the
+// grid's lines, in both directions, the share, in percent, whose steps
+// across the line are larger than those just beside it (between the line's
+// pixels and their other neighbours) by more than the rounding of 8-bit
+// levels. Compression's blocks do that along most of a frame's lines, and
+// at offset 0 only; the sharp edges of graphics on the grid along few, and
+// grain, texture and edges off the grid by chance as often at any offset.
+std::int64_t GridSharePercent(const FrameView& frame, int channel, int offset) {
+    std::int64_t explained = 0;
+    std::int64_t segments = 0;
+    auto level = [&](int x, int y) { return static_cast<int>(PixelBytes(frame, x, y)[channel]); };
+    auto step = [](int a, int b) { return a > b ? a - b : b - a; };
+    // Lines between column x - 1 and x, x = 8k + offset.
+    for (int x = offset == 0 ? 8 : offset; x + 1 < frame.width; x += 8) {
+        if (x < 2) continue;
+        for (int top = 0; top + 8 <= frame.height; top += 8) {
+            std::int64_t across = 0;
+            std::int64_t beside = 0;
+            for (int y = top; y < top + 8; ++y) {
+                across += 2 * step(level(x - 1, y), level(x, y));
+                beside += step(level(x - 2, y), level(x - 1, y)) + step(level(x, y), level(x + 1, y));
+            }
+            ++segments;
+            if (across > beside + 16) ++explained;
+        }
+    }
+    for (int y = offset == 0 ? 8 : offset; y + 1 < frame.height; y += 8) {
+        if (y < 2) continue;
+        for (int left = 0; left + 8 <= frame.width; left += 8) {
+            std::int64_t across = 0;
+            std::int64_t beside = 0;
+            for (int x = left; x < left + 8; ++x) {
+                across += 2 * step(level(x, y - 1), level(x, y));
+                beside += step(level(x, y - 2), level(x, y - 1)) + step(level(x, y), level(x, y + 1));
+            }
+            ++segments;
+            if (across > beside + 16) ++explained;
+        }
+    }
+    return segments == 0 ? 0 : explained * 100 / segments;
 }
 
 // The mean step between horizontal or vertical neighbours across the edges
@@ -249,6 +309,22 @@ std::int64_t BlockEdgeExcess(const FrameView& frame, int channel) {
     return edgeSum * 100 / edgeCount - insideSum * 100 / insideCount;
 }
 
+// The block edges of compression: the excess of the steps across the grid,
+// counted only as far as the grid at offset 0 explains the frame's steps
+// and no other offset does as well.
+std::int64_t CompressionBlockEdges(const FrameView& frame, int channel) {
+    const std::int64_t atZero = GridSharePercent(frame, channel, 0);
+    std::int64_t elsewhere = 0;
+    for (int offset = 1; offset < 8; ++offset) {
+        elsewhere = std::max(elsewhere, GridSharePercent(frame, channel, offset));
+    }
+    const std::int64_t lead = atZero - elsewhere;
+    if (lead <= kGridLeastLead) return 0;
+    const std::int64_t excess = BlockEdgeExcess(frame, channel);
+    if (lead >= kGridFullLead) return excess;
+    return excess * (lead - kGridLeastLead) / (kGridFullLead - kGridLeastLead);
+}
+
 std::int32_t Median(std::vector<std::int32_t> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -274,7 +350,7 @@ NoiseEstimate EstimateNoise(const FrameView& frame) {
     // Red is byte 2, blue byte 0.
     for (int channel = 0; channel < 3; ++channel) {
         noise[channel] = MeasureChannel(frame, 2 - channel);
-        blockiness += BlockEdgeExcess(frame, 2 - channel);
+        blockiness += CompressionBlockEdges(frame, 2 - channel);
     }
     bool trusted[3];
     const bool anyBothSizes =
@@ -284,14 +360,29 @@ NoiseEstimate EstimateNoise(const FrameView& frame) {
     for (int channel = 0; channel < 3; ++channel) {
         trusted[channel] = anyBothSizes ? noise[channel].bothSizes : noise[channel].strength >= 0;
         if (!trusted[channel]) continue;
-        measuredSum += noise[channel].strength;
         coarseness += noise[channel].coarseness;
         ++measuredChannels;
     }
     if (measuredChannels == 0) return unmeasured;
+    // A channel whose noise-like area is too small to read its noise (a
+    // saturated colour, most of it next to a clipped level) takes the mean
+    // of the channels that show theirs plainly: 0 is a reading of a channel
+    // that was seen to be clean, not of one that could not be seen.
+    bool evident[3];
+    int evidentChannels = 0;
     for (int channel = 0; channel < 3; ++channel) {
-        const std::int64_t strength =
-            trusted[channel] ? noise[channel].strength : measuredSum / measuredChannels;
+        evident[channel] = trusted[channel] && noise[channel].evident;
+        evidentChannels += evident[channel] ? 1 : 0;
+    }
+    for (int channel = 0; channel < 3; ++channel) {
+        const bool own = evidentChannels > 0 ? evident[channel] : trusted[channel];
+        if (!own) continue;
+        measuredSum += noise[channel].strength;
+    }
+    const int sources = evidentChannels > 0 ? evidentChannels : measuredChannels;
+    for (int channel = 0; channel < 3; ++channel) {
+        const bool own = evidentChannels > 0 ? evident[channel] : trusted[channel];
+        const std::int64_t strength = own ? noise[channel].strength : measuredSum / sources;
         estimate.strength[channel] = static_cast<std::int32_t>(std::min<std::int64_t>(strength, 25500));
     }
     estimate.coarseness = static_cast<std::int32_t>(coarseness / measuredChannels);

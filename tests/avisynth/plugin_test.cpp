@@ -477,7 +477,11 @@ TEST_F(AviSynthPlugin, AutoMeasuresTheClipOnceAndLogsItsLine) {
     const std::size_t start = reports[0].find("Pelk: noise ");
     ASSERT_NE(start, std::string::npos) << reports[0];
     const std::string report = reports[0].substr(start);
-    EXPECT_NE(report.find(", from 9 frames; settings Config("), std::string::npos) << report;
+    EXPECT_TRUE(report.find(", from 9 frames against the next; settings Config(") !=
+                    std::string::npos ||
+                report.find(", from 9 frames, each on its own; settings Config(") !=
+                    std::string::npos)
+        << report;
     const std::string line = report.substr(report.find("Config("));
     EXPECT_EQ(line.find("-1, 0, 0, 1"), std::string::npos) << "the grainy clip measured as clean: " << report;
     // The same measure whatever the other settings; 16-bit samples in the same 8-bit levels.

@@ -171,7 +171,8 @@ class Arguments(PluginTestCase):
         reports = [text.split("; settings ") for text in messages if "; settings Config(" in text]
         self.assertEqual(len(reports), 2, messages)
         self.assertRegex(reports[0][0],
-                         r"^pelk\.Filter: noise [0-9]+\.[0-9]{2} levels .*, from 9 frames$")
+                         r"^pelk\.Filter: noise [0-9]+\.[0-9]{2} levels .*, from 9 frames"
+                         r"( against the next|, each on its own)$")
         self.assertEqual(reports[1][0], reports[0][0])
         line = reports[0][1]
         self.assertNotIn("-1, 0, 0, 1", line, "the grainy clip measured as clean")
