@@ -13,6 +13,9 @@ constexpr int kBlockSize = 16;
 constexpr int kLeastResiduals = kBlockSize * kBlockSize * 3 / 4;
 constexpr int kLeastResidualsClipped = kBlockSize * kBlockSize / 4;
 constexpr std::size_t kLeastBlocks = 4;
+// A channel that shows no noise counts as clean when it was read on at
+// least this share, in percent, of the picture's blocks.
+constexpr std::size_t kLeastBlocksPercent = 12;
 // The quietest sixteenth of the blocks: few enough that texture stays out,
 // many enough that a noisy picture's blocks all look alike.
 constexpr std::size_t kQuantileDenominator = 16;
@@ -168,6 +171,7 @@ std::int64_t QuantileLevel(std::vector<std::int64_t>& levels) {
 struct QuietLevels {
     std::int64_t all;       // hundredths, from every block; -1 when too few
     std::int64_t noiseLike; // hundredths, from the noise-like blocks only
+    std::size_t blocks;     // how many blocks could be read
     // As many noise-like blocks as the quantile takes of all: the reading
     // is the noise's own, not one scaled down for want of noise-like area.
     bool evident;
@@ -178,12 +182,11 @@ struct QuietLevels {
 // `levelsPerLevel` is 2 there), from all blocks and from the noise-like
 // ones. Fewer noise-like blocks than the quantile's share of all of them
 // scale that figure down in proportion (none at all give 0): a picture
-// with little area that looks like noise has little noise to show, unless
-// another channel shows it plainly (EstimateNoise).
+// with little area that looks like noise has little noise to show.
 QuietLevels QuietStrength(const Plane& plane, std::int64_t levelsPerLevel) {
     std::vector<BlockLevel> blocks = BlockLevels(plane, kLeastResiduals);
     if (blocks.size() < kLeastBlocks) blocks = BlockLevels(plane, kLeastResidualsClipped);
-    if (blocks.size() < kLeastBlocks) return {-1, -1, false};
+    if (blocks.size() < kLeastBlocks) return {-1, -1, blocks.size(), false};
     std::vector<std::int64_t> levels;
     std::vector<std::int64_t> noiseLevels;
     for (const BlockLevel& block : blocks) {
@@ -192,20 +195,21 @@ QuietLevels QuietStrength(const Plane& plane, std::int64_t levelsPerLevel) {
     }
     const std::int64_t scale = kStrengthDenominator * kLevelScale * levelsPerLevel;
     const std::int64_t all = QuantileLevel(levels) * kStrengthNumerator / scale;
-    if (noiseLevels.size() < kLeastBlocks) return {all, 0, false};
+    if (noiseLevels.size() < kLeastBlocks) return {all, 0, blocks.size(), false};
     const std::int64_t share = std::max<std::int64_t>(
         1, static_cast<std::int64_t>(blocks.size() / kQuantileDenominator));
     const std::int64_t found = std::min<std::int64_t>(
         share, static_cast<std::int64_t>(noiseLevels.size()));
     return {all, QuantileLevel(noiseLevels) * kStrengthNumerator * found / (scale * share),
-            found == share};
+            blocks.size(), found == share};
 }
 
 struct ChannelNoise {
     std::int64_t strength; // hundredths, or -1 when not measured
     std::int64_t coarseness; // percent
     bool bothSizes; // measured at half size too, so that coarse grain shows
-    bool evident;   // enough noise-like area to read the noise itself
+    std::size_t blocks; // blocks read at full size
+    bool evident;       // with enough noise-like area to read the noise itself
 };
 
 // From the two measures: fine grain reads the same in both, coarse grain
@@ -215,7 +219,7 @@ struct ChannelNoise {
 ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
     const Plane full = ChannelPlane(frame, channel);
     const QuietLevels fullLevels = QuietStrength(full, 1);
-    if (fullLevels.all < 0) return {-1, 0, false, false};
+    if (fullLevels.all < 0) return {-1, 0, false, 0, false};
     // The ratio of the sizes takes every block, as coarse grain has no
     // noise-like blocks at full size; the fine strength only noise-like ones.
     const std::int64_t fine = fullLevels.all;
@@ -223,7 +227,9 @@ ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
     // measure it.
     const std::int64_t fineNoise = std::min(fullLevels.all, fullLevels.noiseLike);
     const std::int64_t half = QuietStrength(HalfPlane(full), 2).all;
-    if (half <= 0 || fine >= half) return {fineNoise, 0, half >= 0, fullLevels.evident};
+    if (half <= 0 || fine >= half) {
+        return {fineNoise, 0, half >= 0, fullLevels.blocks, fullLevels.evident};
+    }
     // The full-size measure as a percentage of the half-size one: 100 for
     // fine grain, about 9 for coarse grain alone.
     const std::int64_t ratio = fine * 100 / half;
@@ -233,7 +239,7 @@ ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
     // Coarse grain shows no noise-like blocks at full size; at half size it
     // is read from every block.
     return {(fineNoise * (100 - coarseness) + coarse * coarseness) / 100, coarseness, true,
-            fullLevels.evident || coarseness >= 50};
+            fullLevels.blocks, fullLevels.evident || coarseness >= 50};
 }
 
 // How often the 8x8 grid at `offset` (0: counted from the top left)
@@ -364,25 +370,32 @@ NoiseEstimate EstimateNoise(const FrameView& frame) {
         ++measuredChannels;
     }
     if (measuredChannels == 0) return unmeasured;
-    // A channel whose noise-like area is too small to read its noise (a
-    // saturated colour, most of it next to a clipped level) takes the mean
-    // of the channels that show theirs plainly: 0 is a reading of a channel
-    // that was seen to be clean, not of one that could not be seen.
-    bool evident[3];
+    // A channel that can be read on a small part of the picture only (a
+    // saturated colour, most of it at or next to a clipped level) and shows
+    // no noise there takes the mean of the channels that show theirs
+    // plainly: what little it has lies along the edges of its clipped
+    // areas, and its 0 would say that it is clean when it was not seen.
+    const std::size_t positions = static_cast<std::size_t>((frame.width - 2) / kBlockSize) *
+                                  static_cast<std::size_t>((frame.height - 2) / kBlockSize);
+    bool unseen[3];
+    std::int64_t evidentSum = 0;
     int evidentChannels = 0;
     for (int channel = 0; channel < 3; ++channel) {
-        evident[channel] = trusted[channel] && noise[channel].evident;
-        evidentChannels += evident[channel] ? 1 : 0;
+        unseen[channel] = trusted[channel] && !noise[channel].evident &&
+                          noise[channel].blocks * 100 < positions * kLeastBlocksPercent;
+        if (!trusted[channel] || !noise[channel].evident) continue;
+        evidentSum += noise[channel].strength;
+        ++evidentChannels;
     }
     for (int channel = 0; channel < 3; ++channel) {
-        const bool own = evidentChannels > 0 ? evident[channel] : trusted[channel];
-        if (!own) continue;
-        measuredSum += noise[channel].strength;
+        if (trusted[channel]) measuredSum += noise[channel].strength;
     }
-    const int sources = evidentChannels > 0 ? evidentChannels : measuredChannels;
     for (int channel = 0; channel < 3; ++channel) {
-        const bool own = evidentChannels > 0 ? evident[channel] : trusted[channel];
-        const std::int64_t strength = own ? noise[channel].strength : measuredSum / sources;
+        std::int64_t strength = measuredSum / measuredChannels;
+        if (trusted[channel]) {
+            strength = unseen[channel] && evidentChannels > 0 ? evidentSum / evidentChannels
+                                                               : noise[channel].strength;
+        }
         estimate.strength[channel] = static_cast<std::int32_t>(std::min<std::int64_t>(strength, 25500));
     }
     estimate.coarseness = static_cast<std::int32_t>(coarseness / measuredChannels);
