@@ -26,6 +26,12 @@ constexpr std::size_t kQuantileDenominator = 16;
 // give 60% to 210% (on the tuning photographs).
 constexpr std::int64_t kNoiseStepsPercent = 60;
 
+// A block where the mask cancels at least this share of the pixels, in
+// percent, exactly is drawn, not photographed: flat areas and ramps between
+// the edges of graphics. It reads as no noise. Grain of even 2 levels
+// leaves an exact 0 at about 3% of the pixels.
+constexpr int kDrawnZerosPercent = 25;
+
 // A block's level is its mean absolute residual times kLevelScale. For
 // Gaussian noise of deviation s the residual's deviation is 6 s and its mean
 // absolute value 6 s sqrt(2 / pi); the quietest eighth lies below the mean
@@ -52,6 +58,10 @@ constexpr std::int64_t kNoneCoarsePercent = 32;
 // the steps than the best other offset for block edges to count, and from
 // where they count in full.
 constexpr std::int64_t kGridLeastLead = 8;
+// Compression's block edges are steps of a few levels; a segment whose
+// steps across the line are larger than this on average is an edge of the
+// picture, as graphics draw them along the grid.
+constexpr std::int64_t kMostBlockStep = 24;
 constexpr std::int64_t kGridFullLead = 20;
 
 // One channel as a plane of levels, -1 where the level is clipped.
@@ -128,8 +138,7 @@ struct BlockLevel {
     // The block's steps are no larger against its residuals than noise
     // alone makes them: the mask passes little of what varies slowly, the
     // steps pass it all, so texture and edges show in the steps first. A
-    // block the mask cancels altogether (a plane or gradient, as graphics
-    // draw them) counts too, as a reading of no noise.
+    // drawn block counts too, as a reading of no noise.
     bool noiseLike;
 };
 
@@ -142,6 +151,7 @@ std::vector<BlockLevel> BlockLevels(const Plane& plane, int leastResiduals) {
             std::int64_t sum = 0;
             std::int64_t stepSum = 0;
             int count = 0;
+            int zeros = 0;
             for (int y = top; y < top + kBlockSize; ++y) {
                 for (int x = left; x < left + kBlockSize; ++x) {
                     std::int32_t residual = 0;
@@ -149,13 +159,17 @@ std::vector<BlockLevel> BlockLevels(const Plane& plane, int leastResiduals) {
                     if (!Residual(plane, x, y, residual, steps)) continue;
                     sum += residual < 0 ? -residual : residual;
                     stepSum += steps;
+                    zeros += residual == 0 ? 1 : 0;
                     ++count;
                 }
             }
-            if (count >= leastResiduals) {
-                levels.push_back({sum * kLevelScale / count,
-                                  sum == 0 || stepSum * 100 <= sum * kNoiseStepsPercent});
+            if (count < leastResiduals) continue;
+            if (zeros * 100 >= count * kDrawnZerosPercent) {
+                levels.push_back({0, true});
+                continue;
             }
+            levels.push_back({sum * kLevelScale / count,
+                              stepSum * 100 <= sum * kNoiseStepsPercent});
         }
     }
     return levels;
@@ -227,7 +241,8 @@ ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
     // measure it.
     const std::int64_t fineNoise = std::min(fullLevels.all, fullLevels.noiseLike);
     const std::int64_t half = QuietStrength(HalfPlane(full), 2).all;
-    if (half <= 0 || fine >= half) {
+    // A quantile of 0 is of flat or drawn blocks, which no grain leaves.
+    if (fine == 0 || half <= 0 || fine >= half) {
         return {fineNoise, 0, half >= 0, fullLevels.blocks, fullLevels.evident};
     }
     // The full-size measure as a percentage of the half-size one: 100 for
@@ -247,7 +262,7 @@ ChannelNoise MeasureChannel(const FrameView& frame, int channel) {
 // grid's lines, in both directions, the share, in percent, whose steps
 // across the line are larger than those just beside it (between the line's
 // pixels and their other neighbours) by more than the rounding of 8-bit
-// levels. Compression's blocks do that along most of a frame's lines, and
+// levels, and no larger than compression's steps are (kMostBlockStep). Compression's blocks do that along most of a frame's lines, and
 // at offset 0 only; the sharp edges of graphics on the grid along few, and
 // grain, texture and edges off the grid by chance as often at any offset.
 std::int64_t GridSharePercent(const FrameView& frame, int channel, int offset) {
@@ -266,7 +281,7 @@ std::int64_t GridSharePercent(const FrameView& frame, int channel, int offset) {
                 beside += step(level(x - 2, y), level(x - 1, y)) + step(level(x, y), level(x + 1, y));
             }
             ++segments;
-            if (across > beside + 16) ++explained;
+            if (across > beside + 16 && across <= kMostBlockStep * 16) ++explained;
         }
     }
     for (int y = offset == 0 ? 8 : offset; y + 1 < frame.height; y += 8) {
@@ -279,7 +294,7 @@ std::int64_t GridSharePercent(const FrameView& frame, int channel, int offset) {
                 beside += step(level(x, y - 2), level(x, y - 1)) + step(level(x, y), level(x, y + 1));
             }
             ++segments;
-            if (across > beside + 16) ++explained;
+            if (across > beside + 16 && across <= kMostBlockStep * 16) ++explained;
         }
     }
     return segments == 0 ? 0 : explained * 100 / segments;

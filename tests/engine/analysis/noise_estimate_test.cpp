@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/auto_settings.h"
 #include "tests/engine/test_frames.h"
 #include "tests/makers/add-grain/grain.h"
 
@@ -116,6 +117,93 @@ TEST(NoiseEstimate, LeavesClippedLevelsOut) {
     EXPECT_FALSE(Estimate(white).measured);
     Image tiny = MakeImage(12, 12, PackPixel(100, 100, 100));
     EXPECT_FALSE(Estimate(tiny).measured);
+}
+
+// Test patterns of saturated colours, where most samples of a channel sit
+// at 0 or 255 and grain there is clipped away: bars at 75% (every channel
+// at 191 or 0), or full bars (255 or 0) above a strip of 75% bars.
+enum class Pattern { Bars75, FullBars };
+
+Image PatternPicture(Pattern pattern) {
+    Image image = MakeImage(kWidth, kHeight, 0);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int bar = x * 7 / kWidth; // white, yellow, cyan, green, magenta, red, blue
+            const bool full = pattern == Pattern::FullBars && y < kHeight * 2 / 3;
+            const int on = full ? 255 : 191;
+            const int red = bar == 0 || bar == 1 || bar == 4 || bar == 5 ? on : 0;
+            const int green = bar <= 3 ? on : 0;
+            const int blue = bar == 0 || bar == 2 || bar == 4 || bar == 6 ? on : 0;
+            image.pixels[static_cast<std::size_t>(y) * kWidth + x] = PackPixel(red, green, blue);
+        }
+    }
+    return image;
+}
+
+TEST(NoiseEstimate, ReadsEachChannelOfSaturatedPatternsWithGrain) {
+    for (Pattern pattern : {Pattern::Bars75, Pattern::FullBars}) {
+        for (double sigma : {4.0, 8.0, 16.0}) {
+            SCOPED_TRACE(std::string(pattern == Pattern::Bars75 ? "75% bars" : "full bars") +
+                         " with grain of " + std::to_string(sigma));
+            Image image = PatternPicture(pattern);
+            AddGrain(reinterpret_cast<std::uint8_t*>(image.pixels.data()), kWidth, kHeight,
+                     sigma, GrainSize::Fine, 21);
+            const NoiseEstimate estimate = Estimate(image);
+            ASSERT_TRUE(estimate.measured);
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(estimate.strength[channel] / 100.0, sigma, sigma * 0.25)
+                    << "channel " << channel;
+            }
+        }
+    }
+}
+
+// Pictures drawn, not photographed: flat colours, hard edges (some of them
+// on the 8x8 grid) and smooth ramps. `auto` must leave them as they are.
+TEST(NoiseEstimate, CleanGraphicsReadAsCleanWithoutBlockEdges) {
+    auto drawn = [](auto colourAt) {
+        Image image = MakeImage(kWidth, kHeight, 0);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                image.pixels[static_cast<std::size_t>(y) * kWidth + x] = colourAt(x, y);
+            }
+        }
+        return image;
+    };
+    const struct {
+        const char* name;
+        Image image;
+    } pictures[] = {
+        {"75% bars", PatternPicture(Pattern::Bars75)},
+        {"full bars", PatternPicture(Pattern::FullBars)},
+        {"checkerboard of 8x8 squares",
+         drawn([](int x, int y) {
+             return (x / 8 + y / 8) % 2 ? PackPixel(200, 200, 200) : PackPixel(40, 40, 40);
+         })},
+        {"logo: a disc and a box on a flat ground",
+         drawn([](int x, int y) {
+             const int dx = x - 100;
+             const int dy = y - 120;
+             if (dx * dx + dy * dy < 60 * 60) return PackPixel(220, 40, 30);
+             if (x >= 176 && x < 296 && y >= 64 && y < 176) return PackPixel(30, 90, 200);
+             return PackPixel(244, 244, 244);
+         })},
+        {"screen: ramps, panels and thin lines",
+         drawn([](int x, int y) {
+             if (y < 24) return PackPixel(40 + x / 4, 60 + x / 5, 120);
+             if (x < 64) return PackPixel(56, 116, 216);
+             if (y % 16 == 3 && x % 9 < 6) return PackPixel(20, 20, 20);
+             return PackPixel(236, 236, 236);
+         })},
+    };
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        Image image = picture.image;
+        const NoiseEstimate estimate = Estimate(image);
+        EXPECT_EQ(estimate.blockiness, 0);
+        EXPECT_LE(OverallStrength(estimate), 10);
+        EXPECT_EQ(AutoSettings(estimate).bypass, 1) << DescribeNoise(estimate);
+    }
 }
 
 // Flat 8x8 blocks of different levels, as heavy compression leaves them,
