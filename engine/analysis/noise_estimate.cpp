@@ -402,6 +402,11 @@ NoiseEstimate EstimateNoise(const FrameView& frame) {
         evidentSum += noise[channel].strength;
         ++evidentChannels;
     }
+    // No channel seen over enough of the picture to say anything, 0 included.
+    if (!((trusted[0] && !unseen[0]) || (trusted[1] && !unseen[1]) ||
+          (trusted[2] && !unseen[2]))) {
+        return unmeasured;
+    }
     for (int channel = 0; channel < 3; ++channel) {
         if (trusted[channel]) measuredSum += noise[channel].strength;
     }

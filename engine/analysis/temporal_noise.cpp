@@ -22,7 +22,7 @@ constexpr int kLeastSamples = kBlockSize * kBlockSize * 9 / 10;
 // both frames has no grain at all, however much of it is clipped: the mark
 // of clean graphics and still titles, which grain never leaves.
 constexpr int kLeastSamplesStill = kBlockSize;
-constexpr std::size_t kLeastBlocks = 16;
+constexpr std::size_t kLeastBlocks = 8;
 // The quietest quarter of the blocks: those that matched well and show only
 // grain. For pure grain the variance there is this many thousandths of the
 // mean variance (the quarter quantile of a block's sample variance, 255

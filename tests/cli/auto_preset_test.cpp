@@ -163,6 +163,45 @@ TEST(PelkAuto, AVideoGetsOneSettingForTheWholeClip) {
     EXPECT_FALSE(byAuto.substr(15 * frameBytes) == frames.substr(15 * frameBytes));
 }
 
+// The frames are chosen by their index and counted from the stream's
+// packets, so that one stream gives one line in any container, whatever
+// time stamps, edit lists and B-frame delays the container writes.
+TEST(PelkAuto, OneStreamGivesOneLineInEveryContainer) {
+    ScratchFolder folder;
+    const std::string source = folder.File("grainy.mp4");
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=14:allf=t",
+               "-frames:v", "37", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
+               "-bf", "3", "-pix_fmt", "yuv420p", source});
+    const std::vector<std::string> lines = Analyse(source);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(", from 9 frames against the next"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].find("-1, 0, 0, 1"), std::string::npos) << "read as clean: " << lines[0];
+    for (const char* container : {"mkv", "mov", "ts"}) {
+        SCOPED_TRACE(container);
+        const std::string copy = folder.File(std::string("grainy.") + container);
+        RunFfmpeg({"-i", source, "-c", "copy", copy});
+        EXPECT_EQ(Analyse(copy), lines);
+    }
+}
+
+// Test patterns and drawn pictures keep every pixel under --preset auto.
+TEST(PelkAuto, CleanGraphicClipsComeOutAsTheyWentIn) {
+    ScratchFolder folder;
+    for (const char* pattern : {"testsrc2", "smptehdbars", "rgbtestsrc"}) {
+        SCOPED_TRACE(pattern);
+        const std::string clip = folder.File(std::string(pattern) + ".mkv");
+        RunFfmpeg({"-f", "lavfi", "-i", std::string(pattern) + "=size=256x144:rate=25",
+                   "-frames:v", "12", "-c:v", "ffv1", "-pix_fmt", "bgr0", clip});
+        const std::vector<std::string> lines = Analyse(clip);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[1].find(", 0, 1, "), std::string::npos)
+            << "bypass off: " << lines[0] << " " << lines[1];
+        const std::string out = folder.File(std::string(pattern) + "-auto.mkv");
+        ASSERT_EQ(Pelk({"--quiet", "--preset", "auto", "--lossless", clip, out}).exitCode, 0);
+        EXPECT_TRUE(DecodeToBgr0(out) == DecodeToBgr0(clip));
+    }
+}
+
 TEST(PelkAuto, MisusesAreUsageErrors) {
     const struct {
         std::vector<std::string> arguments;
