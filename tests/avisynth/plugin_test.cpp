@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/analysis/auto_settings.h"
 #include "engine/format/change_writeback.h"
+#include "engine/host/clip_sampling.h"
+#include "engine/settings/script_line.h"
 #include "engine/filter/deep_frame.h"
 #include "engine/settings/filter_config.h"
 #include "engine/filter/frame_filter.h"
@@ -494,6 +497,52 @@ TEST_F(AviSynthPlugin, AutoMeasuresTheClipOnceAndLogsItsLine) {
                      12);
     ExpectSameFrames(source + ".Pelk(preset=\"auto\", range=40)",
                      source + ".Pelk(config=\"" + line + "\", range=40)", 3);
+}
+
+// The plugin measures with the engine's one clip sampling, as pelk and the
+// VapourSynth plugin do: its line is the one the sampling gives on the
+// frames the clip shows, in every layout of the same pictures.
+TEST_F(AviSynthPlugin, AutoGivesTheLineOfTheSharedClipSampling) {
+    const std::string log = LogFile("auto-shared");
+    const std::string packed = Source(192, 128, "RGB32", 30, 9);
+    const std::string layouts[] = {packed, packed + ".ConvertToRGB24()",
+                                   packed + ".ConvertToPlanarRGB()"};
+    AVS_Clip* clip = nullptr;
+    ASSERT_EQ(Host().Evaluate(packed, clip), "");
+    const ClipFrameReader read = [&clip](int n, SampledFrame& frame, std::string& error) {
+        PackedFrame pixels;
+        if (!Host().ReadFrame(clip, n, pixels, error)) return false;
+        for (std::uint32_t& pixel : pixels.pixels) pixel &= 0xFFFFFFu;
+        StoreSampledFrame(MakeFrameView(pixels.pixels.data(), pixels.width, pixels.height), frame);
+        return true;
+    };
+    ClipNoise noise;
+    std::string error;
+    ASSERT_TRUE(SampleClipNoise(30, read, noise, error)) << error;
+    Host().Release(clip);
+    ASSERT_TRUE(noise.estimate.measured);
+    EXPECT_EQ(noise.method, ClipNoiseMethod::AcrossFrames);
+    const std::string expected = "Pelk: " + DescribeClipNoise(noise) + "; settings " +
+                                 FormatScriptLine(AutoSettings(noise.estimate));
+    for (const std::string& layout : layouts) {
+        SCOPED_TRACE(layout);
+        std::remove(log.c_str());
+        AVS_Clip* automatic = nullptr;
+        ASSERT_EQ(Host().Evaluate("SetLogParams(\"" + log + "\", 3)\n" + layout +
+                                      ".Pelk(preset=\"auto\")",
+                                  automatic),
+                  "");
+        Host().Release(automatic);
+        AVS_Clip* quiet = nullptr;
+        ASSERT_EQ(Host().Evaluate("SetLogParams(\"stderr\", 0)\n" + packed, quiet), "");
+        Host().Release(quiet);
+        const std::vector<std::string> reports = LinesWith(ReadText(log), "; settings Config(");
+        ASSERT_EQ(reports.size(), 1U);
+        const std::size_t start = reports[0].find("Pelk: noise ");
+        ASSERT_NE(start, std::string::npos) << reports[0];
+        EXPECT_EQ(reports[0].substr(start), expected);
+    }
+    std::remove(log.c_str());
 }
 
 TEST_F(AviSynthPlugin, BadArgumentsAndFormatsAreRefusedWithTheirRemedy) {

@@ -10,7 +10,8 @@ import unittest
 
 import vapoursynth as vs
 
-from rgb_frames import PLUGIN, VSPIPE, gbrp_clip, frame_gbrp, make_frames, run_pelk
+from rgb_frames import (FFMPEG, PELK, PLUGIN, VSPIPE, gbrp_clip, frame_gbrp, make_frames,
+                        run_pelk)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -195,6 +196,34 @@ class Arguments(PluginTestCase):
             self.core.remove_log_handler(handle)
         deep = [text for text in messages if "; settings Config(" in text]
         self.assertEqual(deep, [reports[0][0] + "; settings " + line])
+
+    def test_auto_gives_the_line_pelk_gives_for_the_same_frames(self):
+        """The same frames, here and in a file pelk reads, give one estimate and one line."""
+        width, height, count = 256, 144, 24
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "frames.mkv")
+            subprocess.run([FFMPEG, "-nostdin", "-hide_banner", "-loglevel", "error",
+                            "-f", "lavfi", "-i",
+                            f"gradients=size={width}x{height}:rate=25:speed=0.05:seed=3,"
+                            "format=gbrp,"
+                            "noise=alls=10:allf=t", "-frames:v", str(count),
+                            "-c:v", "ffv1", path], check=True)
+            frames = subprocess.run([FFMPEG, "-nostdin", "-hide_banner", "-loglevel", "error",
+                                     "-i", path, "-f", "rawvideo", "-pix_fmt", "gbrp", "-"],
+                                    capture_output=True, check=True).stdout
+            run = subprocess.run([PELK, "--analyse", path], capture_output=True)
+        clip = gbrp_clip(self.core, frames, width, height)
+        self.assertEqual(run.returncode, 0, run.stderr.decode())
+        estimate, line = run.stdout.decode().splitlines()
+        self.assertIn(", from 9 frames against the next", estimate)
+        messages = []
+        handle = self.core.add_log_handler(lambda kind, text: messages.append(text))
+        try:
+            self.core.pelk.Filter(clip, preset="auto")
+        finally:
+            self.core.remove_log_handler(handle)
+        self.assertEqual([text for text in messages if "; settings Config(" in text],
+                         [f"pelk.Filter: {estimate}; settings {line}"])
 
     def test_the_script_line_of_a_virtualdub_job_with_its_object_path(self):
         frames, clip = self.source(21, 13, 2)
