@@ -49,7 +49,7 @@ struct CompressionRow {
 // neighbours') of those nearly as good there as the search's best, whose
 // larger discs smoothed away the texture of the most detailed photographs.
 inline constexpr CompressionRow compressionTable[] = {
-    {41, {7, 6, 12, 0, 128, 0, 0, 0}},  {108, {7, 5, 48, 2, 128, 0, 0, 0}},
+    {20, {7, 6, 12, 0, 128, 0, 0, 0}},  {108, {7, 5, 48, 2, 128, 0, 0, 0}},
     {160, {7, 5, 60, 5, 128, 0, 0, 0}}, {235, {7, 5, 71, 7, 154, 0, 0, 0}},
     {318, {9, 7, 74, 6, 128, 0, 0, 1}}, {484, {13, 11, 88, 10, 160, 0, 0, 1}},
 };
