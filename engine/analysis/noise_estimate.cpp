@@ -16,6 +16,10 @@ constexpr std::size_t kLeastBlocks = 4;
 // A channel that shows no noise counts as clean when it was read on at
 // least this share, in percent, of the picture's blocks.
 constexpr std::size_t kLeastBlocksPercent = 12;
+// No channel reads more than this many times the strongest other channel
+// seen, plus kMostChannelExcess hundredths.
+constexpr std::int64_t kMostChannelRatio = 2;
+constexpr std::int64_t kMostChannelExcess = 100;
 // The quietest sixteenth of the blocks: few enough that texture stays out,
 // many enough that a noisy picture's blocks all look alike.
 constexpr std::size_t kQuantileDenominator = 16;
@@ -393,11 +397,32 @@ NoiseEstimate EstimateNoise(const FrameView& frame) {
     const std::size_t positions = static_cast<std::size_t>((frame.width - 2) / kBlockSize) *
                                   static_cast<std::size_t>((frame.height - 2) / kBlockSize);
     bool unseen[3];
-    std::int64_t evidentSum = 0;
-    int evidentChannels = 0;
     for (int channel = 0; channel < 3; ++channel) {
         unseen[channel] = trusted[channel] && !noise[channel].evident &&
                           noise[channel].blocks * 100 < positions * kLeastBlocksPercent;
+    }
+    // Grain is of about one strength in every channel (up to twice as strong
+    // in one, as a sensor's blue): a channel read as coarse grain far above
+    // every other channel seen reads texture, as fine detail of one colour
+    // over the whole frame does at half size. It is held to what the others
+    // allow.
+    for (int channel = 0; channel < 3; ++channel) {
+        if (!trusted[channel] || unseen[channel] || noise[channel].coarseness < 50) continue;
+        std::int64_t others = -1;
+        for (int other = 0; other < 3; ++other) {
+            if (other == channel || !trusted[other] || unseen[other]) continue;
+            others = std::max(others, noise[other].strength);
+        }
+        if (others < 0) continue;
+        const std::int64_t most = others * kMostChannelRatio + kMostChannelExcess;
+        if (noise[channel].strength > most) {
+            noise[channel].strength = most;
+            noise[channel].evident = false;
+        }
+    }
+    std::int64_t evidentSum = 0;
+    int evidentChannels = 0;
+    for (int channel = 0; channel < 3; ++channel) {
         if (!trusted[channel] || !noise[channel].evident) continue;
         evidentSum += noise[channel].strength;
         ++evidentChannels;

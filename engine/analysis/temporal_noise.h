@@ -9,7 +9,7 @@
 #pragma once
 
 #include "engine/analysis/noise_estimate.h"
-#include "engine/settings/filter_config.h"
+#include "engine/frame/frame_view.h"
 
 // What the difference of two frames shows.
 enum class FramePairReading {
