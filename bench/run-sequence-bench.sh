@@ -1,7 +1,7 @@
 #!/bin/bash
-# Times pelk on a film scan: a sequence of 1080p 10-bit DPX pictures (the real
-# frames of bench/make-real-frames.sh, each photograph twice with new grain,
-# 24 pictures) cleaned into 16-bit TIFF pictures, against what a user runs
+# Times pelk on a film scan: a sequence of 1080p 10-bit DPX pictures (the
+# photographs of bench/make-real-frames.sh, each twice with new grain, 24
+# pictures) cleaned into 16-bit TIFF pictures, against what a user runs
 # without pelk's filter: ffmpeg converting the same sequence to TIFF, and
 # ffmpeg's own denoisers on the way (hqdn3d at its defaults, nlmeans at its
 # defaults). Every command runs on all cores with its defaults, one after the
@@ -33,9 +33,11 @@ quiet=(-hide_banner -loglevel error -nostdin -y)
 
 bash "$repo/bench/make-real-frames.sh" "$real"
 mkdir "$work/scan"
-# Numbered from a frame count, as scanners write them.
+# Numbered from a frame count, as scanners write them. The grain is that of
+# the real frames' default set (Gaussian, strength 12 in 8-bit levels, new on
+# every picture), made at 8 bits and stored at 10.
 ffmpeg "${quiet[@]}" -framerate 12.5 -i "$real/clean-%02d.png" \
-  -vf "fps=25,format=gbrp16le,noise=alls=12:allf=t:all_seed=4242,format=gbrp10le" \
+  -vf "fps=25,format=gbrp,noise=alls=12:allf=t:all_seed=4242,format=gbrp10le" \
   -start_number 86400 "$work/scan/scan_%06d.dpx"
 pictures=$(ls "$work/scan" | wc -l)
 

@@ -149,7 +149,8 @@ FrameRoute RouteOf(AVPixelFormat decoded, const YuvColour& colour) {
         route.planes = true;
         route.format = decoded;
     } else if ((descriptor->flags & kThroughRgb) ||
-               (FamilyOf(*descriptor) == ColourFamily::rgb && DepthOf(*descriptor) <= 8)) {
+               (FamilyOf(*descriptor) == ColourFamily::rgb && DepthOf(*descriptor) <= 8 &&
+                !HasAlpha(*descriptor))) {
         return route;
     } else {
         const AVPixelFormat nearest = NearestPlanarFormat(*descriptor, colour);

@@ -28,7 +28,8 @@ struct FrameRoute {
 // 16 bits, little-endian, alpha aside); else the nearest planar format that
 // holds it without loss (NV12 as yuv420p, P010 as yuv420p10le, 16-bit packed
 // RGB as gbrp16le), floats (EXR, clipped to 0 to 1) as 16-bit planes;
-// 8-bit RGB, and what no planar format holds, as BGR0.
+// 8-bit RGB (packed 8-bit RGBA as planar, to keep its alpha), and what no
+// planar format holds, as BGR0.
 FrameRoute RouteOf(AVPixelFormat decoded, const YuvColour& colour);
 
 // The planes of `frame` (in route.format).

@@ -112,11 +112,18 @@ AVPixelFormat PicturePixelFormat(const AVCodec& encoder, AVPixelFormat input) {
         }
         return AV_PIX_FMT_YUVJ444P;
     }
-    if (IsRgbFormat(input) || grey) return EncoderPixelFormat(encoder, input);
     // YUV becomes RGB, which every reader of these formats shows.
-    const AVPixelFormat rgb = deep ? (alpha ? AV_PIX_FMT_GBRAP16LE : AV_PIX_FMT_GBRP16LE)
-                                   : (alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
-    return EncoderPixelFormat(encoder, rgb);
+    const AVPixelFormat wanted =
+        IsRgbFormat(input) || grey
+            ? input
+            : deep ? (alpha ? AV_PIX_FMT_GBRAP16LE : AV_PIX_FMT_GBRP16LE)
+                   : (alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
+    if (!encoder.pix_fmts || !alpha) return EncoderPixelFormat(encoder, wanted);
+    for (const AVPixelFormat* format = encoder.pix_fmts; *format != AV_PIX_FMT_NONE; ++format) {
+        if (*format == wanted) return wanted;
+    }
+    // The nearest that keeps the alpha too.
+    return avcodec_find_best_pix_fmt_of_list(encoder.pix_fmts, wanted, 1, nullptr);
 }
 
 // Tags of the source that no longer describe the stream once it is coded again.

@@ -38,6 +38,7 @@ public:
             if (!Done() && avcodec_send_packet(input_.decoder.get(), nullptr) >= 0) {
                 ReceiveFrames();
             }
+            PlaceSequenceDamage();
             // Cut short by --frames, the other streams end with the last frame.
             const bool cut = frameLimit_ >= 0 && frames_ >= frameLimit_;
             PassHeldPackets(cut ? videoEnd_ : kEverything);
@@ -224,6 +225,7 @@ private:
                 continue;
             }
             if (seconds >= 0) videoEnd_ = std::max(videoEnd_, seconds + FrameSeconds(*decoded));
+            NotePictureGap(decoded->best_effort_timestamp);
             PipelineItem item = ToFilterable(*decoded);
             av_frame_unref(decoded.get());
             if (!item.frame) return;
@@ -231,6 +233,25 @@ private:
             if (!queue_.Push(std::move(item))) stopped_ = true;
             PassHeldPackets(videoEnd_);
         }
+    }
+
+    // Of a sequence read whole, the first picture that did not come out of
+    // the decoder: its frame k has time stamp k, and a damaged one is left out.
+    void NotePictureGap(std::int64_t timestamp) {
+        if (!input_.isSequence || !range_.Whole() || timestamp == AV_NOPTS_VALUE) return;
+        if (firstMissing_ == AV_NOPTS_VALUE && timestamp > nextPicture_) firstMissing_ = nextPicture_;
+        nextPicture_ = timestamp + 1;
+    }
+
+    // The decoders work on several pictures at once and tell of damage a few
+    // pictures late; the damaged one is the first left out (or the one after
+    // the last that came, when it is at the end).
+    void PlaceSequenceDamage() {
+        if (!input_.isSequence || !range_.Whole() || damage_.what.empty() || Done()) return;
+        const std::int64_t missing = firstMissing_ != AV_NOPTS_VALUE ? firstMissing_ : nextPicture_;
+        const std::int64_t pictures = input_.sequence.last - input_.sequence.first + 1;
+        if (firstMissing_ == AV_NOPTS_VALUE && missing >= pictures) return;
+        damage_.seconds = SecondsOf(missing, input_.VideoStream()->time_base);
     }
 
     // How long `frame` lasts: its own duration, else one frame at the stream's rate.
@@ -257,6 +278,13 @@ private:
         }
     }
 
+    // Where `frame` is, in seconds: its own time stamp, else the last packet's.
+    double FrameTime(const AVFrame& frame) const {
+        const double seconds =
+            SecondsOf(frame.best_effort_timestamp, input_.VideoStream()->time_base);
+        return seconds >= 0 ? seconds : lastSeconds_;
+    }
+
     // The decoded frame as the filter takes it, with its time stamp: its
     // RGB view and planes, or its BGR0 frame; no frame after a fault.
     PipelineItem ToFilterable(AVFrame& decoded) {
@@ -266,7 +294,7 @@ private:
             fault_.Set(Quoted(input_.format->url) + ": the frame size changes from " +
                        std::to_string(width_) + "x" + std::to_string(height_) + " to " +
                        std::to_string(decoded.width) + "x" + std::to_string(decoded.height) +
-                       " at " + PlaceText(input_, lastSeconds_) +
+                       " at " + PlaceText(input_, FrameTime(decoded)) +
                        (input_.isSequence ? "; the pictures of a sequence must all be one size"
                                           : "; pelk keeps one size per file"));
             stopped_ = true;
@@ -338,6 +366,8 @@ private:
     long long frames_ = 0;
     bool stopped_ = false;
     double lastSeconds_ = 0;
+    std::int64_t nextPicture_ = 0;               // of a sequence: the next time stamp due
+    std::int64_t firstMissing_ = AV_NOPTS_VALUE; // the first not decoded
     Damage damage_;
     // Packets of the other streams wait here until the video decoded so far
     // reaches their time, so that --frames can end them with the last frame;

@@ -42,7 +42,12 @@ TEST(FrameRoute, EachPixelFormatGoesAsItsOwnPlanesOrTheNearestThatHoldsIt) {
         {AV_PIX_FMT_BGR0, false, AV_PIX_FMT_BGR0, false},
         {AV_PIX_FMT_RGB24, false, AV_PIX_FMT_BGR0, false},
         {AV_PIX_FMT_PAL8, false, AV_PIX_FMT_BGR0, false},
-        {AV_PIX_FMT_GRAYF32LE, false, AV_PIX_FMT_BGR0, false},
+        // Floats (EXR) from 0 to 1 at 16 bits; packed RGBA keeps its alpha as planes.
+        {AV_PIX_FMT_GRAYF32LE, true, AV_PIX_FMT_GRAY16LE, false},
+        {AV_PIX_FMT_GBRPF32LE, true, AV_PIX_FMT_GBRP16LE, false},
+        {AV_PIX_FMT_GBRAPF32LE, true, AV_PIX_FMT_GBRAP16LE, true},
+        {AV_PIX_FMT_RGBA, true, AV_PIX_FMT_GBRAP, true},
+        {AV_PIX_FMT_RGBA64BE, true, AV_PIX_FMT_GBRAP16LE, true},
     };
     for (const RouteRow& row : rows) {
         SCOPED_TRACE(av_get_pix_fmt_name(row.decoded));

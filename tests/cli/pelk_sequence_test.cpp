@@ -101,6 +101,9 @@ TEST(PelkSequence, BypassGivesTheInputsSamplesExactly) {
         {"16-bit PNG still", "in.png", "rgb48be", "out.png", "rgb48be", false},
         {"16-bit PNG sequence into TIFF", "in_%03d.png", "rgb48be", "out_%03d.tif", "rgb48le",
          false},
+        // Alpha comes back as it went in.
+        {"8-bit RGBA TIFF still", "in.tif", "rgba", "out.tif", "rgba", false},
+        {"16-bit RGBA PNG still into TIFF", "in.png", "rgba64be", "out.tif", "rgba64le", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -219,6 +222,10 @@ TEST(PelkSequence, BadSequencesGetClearErrorsAndLoseNothing) {
     const auto threeScans = [](const ScratchFolder& folder) {
         MakePictures(folder.File("f_%03d.dpx"), "gbrp10le", 3, 1);
     };
+    std::vector<std::string> allButThird;
+    for (int number = 1; number <= 24; ++number) {
+        if (number != 3) allButThird.push_back(PictureName("o_%03d.tif", number));
+    }
     const Row rows[] = {
         {"a missing number",
          [&](const ScratchFolder& folder) {
@@ -240,15 +247,17 @@ TEST(PelkSequence, BadSequencesGetClearErrorsAndLoseNothing) {
          "pelk: '{dir}/f_%03d.dpx': the frame size changes from 97x61 to 64x48 at picture "
          "'{dir}/f_003.dpx'; the pictures of a sequence must all be one size*",
          {}},
+        // Enough pictures for the decoder to work on several at once and
+        // tell of the damage a few pictures late.
         {"a damaged picture",
          [&](const ScratchFolder& folder) {
-             threeScans(folder);
-             const std::string whole = ReadWholeFile(folder.File("f_002.dpx"));
-             WriteWholeFile(folder.File("f_002.dpx"), whole.substr(0, 3000));
+             MakePictures(folder.File("f_%03d.dpx"), "gbrp10le", 24, 1);
+             const std::string whole = ReadWholeFile(folder.File("f_003.dpx"));
+             WriteWholeFile(folder.File("f_003.dpx"), whole.substr(0, 3000));
          },
          "f_%03d.dpx", "o_%03d.tif", 1,
-         "pelk: warning: '{dir}/f_%03d.dpx' is damaged at picture '{dir}/f_002.dpx' (*",
-         {"o_001.tif", "o_003.tif"}},
+         "pelk: warning: '{dir}/f_%03d.dpx' is damaged at picture '{dir}/f_003.dpx' (*",
+         allButThird},
         {"one picture named for many", threeScans, "f_%03d.dpx", "o.tif", 2,
          "pelk: '{dir}/o.tif' does not name a video file (FFmpeg would write it as image2 "
          "sequence); end it in .mkv, .mp4, .mov or .webm, or number the pictures with a "
