@@ -200,6 +200,11 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
+int StoppedBeforeWriting(const Options& options) {
+    std::fprintf(stderr, "pelk: stopped; '%s' was not written\n", options.outputPath.c_str());
+    return StoppedExitStatus();
+}
+
 const char* const kVideoOptionsOfPictures =
     "is a PNG picture; --stream, --frames, --start, --duration, --max-pixels, --codec, "
     "--codec-option and --lossless are for video files";
@@ -218,10 +223,12 @@ int FilterStreamInput(const Options& options) {
         return UsageError("a part for --join is cut from a file, and " + quoted +
                           " is a pipe; save it to a file first");
     }
-    if (!IsPictureName(options.outputPath) && !IsVideoName(options.outputPath)) {
-        std::string error;
-        CheckOutputName(options.outputPath, options.inputPath, false, error);
-        return UsageError(error);
+    // Of either kind until the first bytes tell which.
+    std::string pictureError;
+    std::string videoError;
+    if (!CheckOutputName(options.outputPath, options.inputPath, true, pictureError) &&
+        !CheckOutputName(options.outputPath, options.inputPath, false, videoError)) {
+        return UsageError(videoError);
     }
     CaptureLibraryLog();
     CatchStopSignals();
@@ -230,12 +237,7 @@ int FilterStreamInput(const Options& options) {
     std::string head;
     // The signature, and the header chunk's length, name, width, height and depth.
     if (!stream.Open(options.inputPath, error) || !stream.Peek(25, head, error)) {
-        if (StopRequested()) {
-            std::fprintf(stderr, "pelk: stopped; '%s' was not written\n",
-                         options.outputPath.c_str());
-            return StoppedExitStatus();
-        }
-        return Fail(error);
+        return StopRequested() ? StoppedBeforeWriting(options) : Fail(error);
     }
     const bool picture =
         head.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(head.data()), 0, 8) == 0;
@@ -258,14 +260,7 @@ int FilterStreamInput(const Options& options) {
     if (file == nullptr) return Fail("cannot read " + quoted);
     const bool complete = ReadPngStream(file, options.inputPath, read, error);
     std::fclose(file);
-    if (!complete) {
-        if (StopRequested()) {
-            std::fprintf(stderr, "pelk: stopped; '%s' was not written\n",
-                         options.outputPath.c_str());
-            return StoppedExitStatus();
-        }
-        return Fail(error);
-    }
+    if (!complete) return StopRequested() ? StoppedBeforeWriting(options) : Fail(error);
     return CleanPicture(options, read);
 }
 
