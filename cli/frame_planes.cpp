@@ -191,7 +191,7 @@ void ReuseOrRenewFrame(FrameHandle& frame, AVPixelFormat format, int width, int 
         av_frame_is_writable(frame.get())) {
         return;
     }
-    frame = NewFrameOf(format, width, height);
+    frame = NewPooledFrame(format, width, height);
 }
 
 FrameHandle NewPooledFrame(AVPixelFormat format, int width, int height) {

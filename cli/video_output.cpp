@@ -255,6 +255,10 @@ void AddStreams(const VideoInput& input, bool videoOnly, VideoOutput& output,
     }
 }
 
+// Pictures of a sequence coded and written at once: enough that coding
+// and writing keep up with the filter and the conversions around it.
+constexpr int kPictureWriterThreads = 4;
+
 // OpenVideoOutput for a picture or a sequence of pictures.
 bool OpenPictureOutput(const VideoInput& input, const std::string& path,
                        const VideoOutputSettings& settings, VideoOutput& output,
@@ -289,43 +293,27 @@ bool OpenPictureOutput(const VideoInput& input, const std::string& path,
         }
     }
     const EncoderChoice choice{still->encoder, {}, false};
-    return OpenEncoder(input, *encoder, choice,
-                       PicturePixelFormat(*encoder, input.decoder->pix_fmt), settings, false,
-                       output, error);
-}
-
-bool WriteFileWhole(const std::string& path, const AVPacket& packet, std::string& error) {
-    OutputFile file;
-    if (!file.Create(path, error)) return false;
-    std::FILE* stream = std::fopen(file.TemporaryPath().c_str(), "wb");
-    bool written = stream && std::fwrite(packet.data, 1, static_cast<std::size_t>(packet.size),
-                                         stream) == static_cast<std::size_t>(packet.size);
-    if (stream && std::fclose(stream) != 0) written = false;
-    if (!written) {
-        error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+    if (!OpenEncoder(input, *encoder, choice, PicturePixelFormat(*encoder, input.decoder->pix_fmt),
+                     settings, false, output, error)) {
         return false;
     }
-    return file.Commit(error);
+    if (output.onePicture) return true;
+    output.writers = std::make_unique<PictureWriters>();
+    return output.writers->Start(*encoder, *output.encoder, settings.codecOptions,
+                                 kPictureWriterThreads, error);
 }
 
-// A picture the encoder gave: into its own file, or held until the end for one picture.
+// The one picture of a still OUT, held until the end: a second one means IN
+// has more frames than OUT's name has room for.
 bool WritePicturePacket(VideoOutput& output, AVPacket& packet, std::string& error) {
-    if (output.onePicture) {
-        if (output.heldPicture) {
-            error = Quoted(output.path) + " names one picture, and the input has more frames; "
-                                          "name a pattern such as '" +
-                    PatternExample(output.path) + "' for a sequence";
-            return false;
-        }
-        output.heldPicture = NewPacket();
-        av_packet_move_ref(output.heldPicture.get(), &packet);
-        ++output.picturesDone;
-        return true;
+    if (output.heldPicture) {
+        error = Quoted(output.path) + " names one picture, and the input has more frames; "
+                                      "name a pattern such as '" +
+                PatternExample(output.path) + "' for a sequence";
+        return false;
     }
-    const std::string name = PictureNameOf(output, packet.pts, output.picturesDone);
-    const bool written = WriteFileWhole(name, packet, error);
-    av_packet_unref(&packet);
-    if (!written) return false;
+    output.heldPicture = NewPacket();
+    av_packet_move_ref(output.heldPicture.get(), &packet);
     ++output.picturesDone;
     return true;
 }
@@ -438,6 +426,16 @@ bool EncodeVideoFrame(VideoOutput& output, AVFrame& frame, std::string& error) {
     output.lastPts = frame.pts;
     frame.pict_type = AV_PICTURE_TYPE_NONE;
     if (output.encoder->flags & AV_CODEC_FLAG_QSCALE) frame.quality = output.encoder->global_quality;
+    if (output.writers) {
+        // The writers hold a reference; the caller's buffers are not written
+        // again while they do (ReuseOrRenewFrame).
+        FrameHandle handed = NewFrame();
+        if (av_frame_ref(handed.get(), &frame) < 0) throw std::bad_alloc();
+        const std::string name = PictureNameOf(output, frame.pts, output.picturesDone);
+        if (!output.writers->Write(std::move(handed), name)) return output.writers->Finish(error);
+        ++output.picturesDone;
+        return true;
+    }
     int result = avcodec_send_frame(output.encoder.get(), &frame);
     if (result < 0) {
         error = WithLibraryReason("encoding failed", result);
@@ -476,6 +474,7 @@ bool CopyPacket(VideoOutput& output, const VideoInput& input, AVPacket& packet,
 }
 
 bool FinishVideoOutput(VideoOutput& output, std::string& error) {
+    if (output.writers) return output.writers->Finish(error);
     int result = avcodec_send_frame(output.encoder.get(), nullptr);
     if (result < 0) {
         error = WithLibraryReason("encoding failed", result);
@@ -488,7 +487,7 @@ bool FinishVideoOutput(VideoOutput& output, std::string& error) {
             error = "the encoder gave no picture for " + Quoted(output.path);
             return false;
         }
-        return WriteFileWhole(output.path, *output.heldPicture, error);
+        return WritePictureFile(output.path, *output.heldPicture, error);
     }
     result = av_write_trailer(output.format.get());
     if (result >= 0) result = avio_closep(&output.format->pb);
@@ -500,6 +499,11 @@ bool FinishVideoOutput(VideoOutput& output, std::string& error) {
 }
 
 void DiscardVideoOutput(VideoOutput& output) {
+    // The pictures handed over are finished: each one that appears is whole.
+    if (output.writers) {
+        std::string ignored;
+        output.writers->Finish(ignored);
+    }
     if (output.format && output.format->pb) avio_closep(&output.format->pb);
     output.file.Discard();
 }

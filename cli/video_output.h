@@ -2,6 +2,7 @@
 // a temporary file that becomes the output only once it is complete.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli/encoder_choice.h"
 #include "cli/frame_planes.h"
 #include "cli/output_file.h"
+#include "cli/picture_writers.h"
 #include "cli/video_input.h"
 
 struct VideoOutputSettings {
@@ -42,8 +44,9 @@ struct VideoOutput {
     bool numberFromPts = false;    // picture first + time stamp, else first + frames so far
     long long firstNumber = 1;     // of the sequence OUT
     bool keepPictures = false;     // from the settings
-    long long picturesDone = 0;    // written or kept so far
+    long long picturesDone = 0;    // handed over to be written, or kept, so far
     PacketHandle heldPicture;      // of onePicture, written at the end
+    std::unique_ptr<PictureWriters> writers; // of a sequence: code and write its pictures
 };
 
 // The picture of a sequence OUT that the frame with time stamp `pts`, the
