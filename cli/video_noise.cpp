@@ -1,5 +1,6 @@
 #include "cli/video_noise.h"
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -42,6 +43,7 @@ public:
     // frame. False with an empty `error` when the stream ends first.
     bool Read(int index, SampledFrame& sampled, std::string& error) {
         FrameHandle frame = NewFrame();
+        if (input_.isSequence && index > next_) SkipToPicture(index);
         while (next_ <= index) {
             if (!NextFrame(*frame)) {
                 if (StopRequested()) error = "stopped before the noise was measured";
@@ -60,6 +62,16 @@ public:
     }
 
 private:
+    // Each picture of a sequence is a file of its own, its time stamp its
+    // index: the reader goes straight to it rather than read every one before.
+    // Where it cannot, the pictures are read in order as a video's frames are.
+    void SkipToPicture(int index) {
+        if (av_seek_frame(input_.format.get(), input_.videoIndex, index, 0) < 0) return;
+        avcodec_flush_buffers(input_.decoder.get());
+        next_ = index;
+        ended_ = false;
+    }
+
     bool Store(const AVFrame& frame, SampledFrame& sampled, std::string& error) {
         const auto format = static_cast<AVPixelFormat>(frame.format);
         if (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGRA) {
@@ -149,7 +161,11 @@ bool MeasureVideoNoise(const std::string& path, int streamIndex, long long frame
     {
         VideoInput input;
         if (!OpenVideoInput(path, streamIndex, interrupt, input, error)) return false;
-        frameCount = CountFrames(input);
+        // A sequence was counted on disk as it was opened.
+        frameCount = input.isSequence
+                         ? static_cast<int>(std::min<long long>(
+                               input.sequence.last - input.sequence.first + 1, INT_MAX))
+                         : CountFrames(input);
     }
     if (frameLimit >= 0 && frameLimit < frameCount) frameCount = static_cast<int>(frameLimit);
     // Opened again, to decode from the start.

@@ -207,6 +207,24 @@ TEST(PelkSequence, SequencesGoIntoVideoAndVideoIntoSequences) {
     EXPECT_TRUE(DecodePictures(folder.File("back_%02d.tif"), 1, 3, "gbrp10le") == pictures);
 }
 
+// --preset auto and --analyse measure a sequence by the frames a video of the
+// same pictures gives, at the same places; a folder is its sequence.
+TEST(PelkSequence, AutoMeasuresASequenceAsAVideoOfItsPictures) {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder.File("scan"));
+    MakePictures(folder.File("scan/f_%04d.dpx"), "gbrp10le", 40, 500, "160x120");
+    RunFfmpeg({"-start_number", "500", "-i", folder.File("scan/f_%04d.dpx"), "-c:v", "ffv1",
+               folder.File("clip.mkv")});
+    const ProgramRun video = Pelk({"--analyse", folder.File("clip.mkv")});
+    ASSERT_EQ(video.exitCode, 0) << video.standardError;
+    for (const std::string& input : {folder.File("scan/f_%04d.dpx"), folder.File("scan")}) {
+        SCOPED_TRACE(input);
+        const ProgramRun sequence = Pelk({"--analyse", input});
+        ASSERT_EQ(sequence.exitCode, 0) << sequence.standardError;
+        EXPECT_EQ(sequence.standardOutput, video.standardOutput);
+    }
+}
+
 // Bad sequences stop with one line naming what is wrong; what was there
 // stays as it was, and of a damaged picture the others are written.
 TEST(PelkSequence, BadSequencesGetClearErrorsAndLoseNothing) {
