@@ -4,8 +4,9 @@
 # pictures) cleaned into 16-bit TIFF pictures, against what a user runs
 # without pelk's filter: ffmpeg converting the same sequence to TIFF, and
 # ffmpeg's own denoisers on the way (hqdn3d at its defaults, nlmeans at its
-# defaults). Every command runs on all cores with its defaults, one after the
-# other in turns, RUNS times each; prints each run, the medians and ratios.
+# defaults). pelk runs at the defaults, every preset and auto. Every command
+# runs on all cores, one after the other in turns, RUNS times each; prints
+# each run, the medians and a table of ratios.
 #
 # nlmeans takes minutes here, so it runs once, in the first turn.
 #
@@ -65,28 +66,35 @@ nlmeans=(ffmpeg "${quiet[@]}" -start_number 86400 -i "$in" -vf nlmeans -pix_fmt 
 
 echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "sequence: $pictures pictures of 1920x1080 10-bit DPX (gbrp10le), into 16-bit TIFF"
+# The settings users run: the defaults, every preset and auto.
+settings=(defaults grain heavy-grain compression dust auto)
+options() { [ "$1" = defaults ] || echo "--preset $1"; }
 declare -A times
-names=(convert pelk hqdn3d nlmeans filtered-cpu bypass-cpu)
 for ((run = 1; run <= runs; run++)); do
   fresh; times[convert]+="$(seconds "${convert[@]}") "
-  fresh; times[pelk]+="$(seconds "$pelk" --quiet "$in" "$work/out/o_%06d.tif") "
   fresh; times[hqdn3d]+="$(seconds "${hqdn3d[@]}") "
   if ((run == 1)); then fresh; times[nlmeans]+="$(seconds "${nlmeans[@]}") "; fi
-  fresh; times[filtered-cpu]+="$(processor "$pelk" --quiet "$in" "$work/out/o_%06d.dpx") "
   fresh; times[bypass-cpu]+="$(processor "$pelk" --quiet --bypass "$in" "$work/out/o_%06d.dpx") "
-  line="run $run:"
-  for name in "${names[@]}"; do line+=" $name $(echo ${times[$name]} | awk '{ print $NF }') s,"; done
-  echo "${line%,}"
+  line="run $run: ffmpeg to TIFF $(echo ${times[convert]} | awk '{ print $NF }') s, hqdn3d $(echo ${times[hqdn3d]} | awk '{ print $NF }') s"
+  for setting in "${settings[@]}"; do
+    # shellcheck disable=SC2046
+    fresh; times[$setting]+="$(seconds "$pelk" --quiet $(options "$setting") "$in" "$work/out/o_%06d.tif") "
+    # shellcheck disable=SC2046
+    fresh; times[$setting-cpu]+="$(processor "$pelk" --quiet $(options "$setting") "$in" "$work/out/o_%06d.dpx") "
+    line+=", pelk $setting $(echo ${times[$setting]} | awk '{ print $NF }') s"
+  done
+  echo "$line"
 done
 declare -A m
-for name in "${names[@]}"; do m[$name]=$(printf '%s\n' ${times[$name]} | median); done
-echo "medians (wall): ffmpeg to TIFF ${m[convert]} s, pelk to TIFF ${m[pelk]} s," \
-  "ffmpeg hqdn3d to TIFF ${m[hqdn3d]} s, ffmpeg nlmeans to TIFF ${m[nlmeans]} s (one run)"
-echo "medians (processor): pelk to DPX ${m[filtered-cpu]} s, pelk --bypass to DPX ${m[bypass-cpu]} s"
-awk -v p="${m[pelk]}" -v c="${m[convert]}" -v f="${m[filtered-cpu]}" -v b="${m[bypass-cpu]}" \
-  -v h="${m[hqdn3d]}" -v n="${m[nlmeans]}" -v cores="$(nproc)" 'BEGIN {
-    own = (f - b) / cores; if (own < 0) own = 0
-    printf "the filter'"'"'s own time: %.2f s on %d cores\n", own, cores
-    printf "pelk takes %.2fx the conversion plus the filter'"'"'s own time (target at most 1.25x)\n", p / (c + own)
-    printf "pelk takes %.2fx the plain conversion, %.2fx ffmpeg with hqdn3d, %.3fx ffmpeg with nlmeans\n", p / c, p / h, p / n
-  }'
+for name in "${!times[@]}"; do m[$name]=$(printf '%s\n' ${times[$name]} | median); done
+echo "medians: ffmpeg to TIFF ${m[convert]} s, ffmpeg hqdn3d to TIFF ${m[hqdn3d]} s," \
+  "ffmpeg nlmeans to TIFF ${m[nlmeans]} s (one run); processor time of pelk --bypass to DPX ${m[bypass-cpu]} s"
+echo "| Settings | pelk to TIFF | filter's own time | target ratio | x conversion | x hqdn3d | x nlmeans |"
+for setting in "${settings[@]}"; do
+  awk -v name="$setting" -v p="${m[$setting]}" -v c="${m[convert]}" -v f="${m[$setting-cpu]}" \
+    -v b="${m[bypass-cpu]}" -v h="${m[hqdn3d]}" -v n="${m[nlmeans]}" -v cores="$(nproc)" 'BEGIN {
+      own = (f - b) / cores; if (own < 0) own = 0
+      printf "| %s | %.2f s | %.2f s | %.2fx | %.2fx | %.2fx | %.3fx |\n", name, p, own, p / (c + own), p / c, p / h, p / n
+    }'
+done
+echo "target ratio: pelk's wall time over the conversion's plus the filter's own time (target at most 1.25x)"

@@ -236,6 +236,9 @@ TEST(PelkSequence, BadSequencesGetClearErrorsAndLoseNothing) {
         int exitCode;
         std::string message;                 // {dir} for the folder; a final * for a prefix
         std::vector<std::string> written;    // pictures OUT then has
+        // Pictures before the fault that may be written already when it is
+        // found (each is whole): pictures go out while the next are read.
+        std::vector<std::string> mayBeWritten = {};
     };
     const auto threeScans = [](const ScratchFolder& folder) {
         MakePictures(folder.File("f_%03d.dpx"), "gbrp10le", 3, 1);
@@ -264,7 +267,8 @@ TEST(PelkSequence, BadSequencesGetClearErrorsAndLoseNothing) {
          "f_%03d.dpx", "o_%03d.tif", 1,
          "pelk: '{dir}/f_%03d.dpx': the frame size changes from 97x61 to 64x48 at picture "
          "'{dir}/f_003.dpx'; the pictures of a sequence must all be one size*",
-         {}},
+         {},
+         {"o_001.tif", "o_002.tif"}},
         // Enough pictures for the decoder to work on several at once and
         // tell of the damage a few pictures late.
         {"a damaged picture",
@@ -309,6 +313,9 @@ TEST(PelkSequence, BadSequencesGetClearErrorsAndLoseNothing) {
         }
         std::vector<std::string> after = before;
         after.insert(after.end(), row.written.begin(), row.written.end());
+        for (const std::string& name : row.mayBeWritten) {
+            if (std::filesystem::exists(folder.File(name))) after.push_back(name);
+        }
         std::sort(after.begin(), after.end());
         EXPECT_EQ(folder.Names(), after);
         for (std::size_t k = 0; k < before.size(); ++k) {
