@@ -96,27 +96,9 @@ struct ChunkSums {
     std::uint32_t red[kColumnSumRun];
 };
 
-// The most pixels whose small-disc medians are found at once (on any
-// instruction set), and the last such block found for each of the two small
-// discs, the five-point cross [0] and the 3x3 square [1]: the pixels of a
-// row that take these medians are taken left to right, and a block serves
-// every one of them it covers.
+// The most pixels whose small-disc or network medians are found at once,
+// on any instruction set (fast_median.h, network_median.h).
 constexpr int kSmallMedianBlock = 8;
-
-struct SmallMedianBlocks {
-    int first[2];  // frame column of the block's first pixel; < 0: none on this row
-    std::uint32_t medians[2][kSmallMedianBlock];
-};
-
-// Medians of whole discs from exchange networks (median_networks.h), found
-// for a block of pixels of a row at a time, one block kept per diameter: a
-// block serves every pixel it covers that asks for its diameter.
-constexpr int kNetworkBlockDiameters = 17;  // indexed by diameter, up to 16
-
-struct NetworkMedianBlocks {
-    int first[kNetworkBlockDiameters];  // frame column of the block's first pixel; < 0: none on this row
-    std::uint32_t medians[kNetworkBlockDiameters][kSmallMedianBlock];
-};
 
 // Rows sharing one histogram (shared_core_median.h): the discs of
 // kCoreRows vertically adjacent pixels, of diameters between a low and a

@@ -49,8 +49,9 @@ struct FilterScratch {
     std::uint32_t detectionMeans[kFilterChunk];  // packed as output pixels
     std::uint32_t baseMeans[kFilterChunk];
     ChunkSums detectionSums;
-    SmallMedianBlocks smallMedians;
-    NetworkMedianBlocks networkMedians;
+    // Medians found a block of pixels at a time, for pixel k at k +
+    // kSmallMedianBlock: a block may reach that far on either side.
+    std::uint32_t blockMedians[kFilterChunk + 2 * kSmallMedianBlock];
     SharedCore sharedCore;
     RingList rings[kRingListSlots];
     int nextRing;

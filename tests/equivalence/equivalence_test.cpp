@@ -324,7 +324,8 @@ TEST_F(Equivalence, SharedHistogramRowsAtTheirBoundaries) {
 // block sizes (4 and 8 pixels) and the discs' reach, heights that give no
 // interior row, one and a few, on grainy pictures where nearly every pixel
 // takes a median: each diameter up to 12 as the largest, neighbours of
-// several diameters (a narrow range), means between the medians, blends.
+// several diameters (narrow ranges, the narrowest changing the diameter
+// from pixel to pixel), means between the medians, blends.
 TEST_F(Equivalence, NetworkMediansAtTheirBoundaries) {
     std::vector<FilterConfig> configs;
     for (int diameter = 5; diameter <= 12; ++diameter) configs.push_back({3, diameter, 255, 0, 255, 0, 0, 0});
@@ -332,6 +333,7 @@ TEST_F(Equivalence, NetworkMediansAtTheirBoundaries) {
     configs.push_back({6, 6, 32, 6, 224, 0, 0, 0});    // means between the medians
     configs.push_back({4, 7, 40, 0, 127, 0, 0, 0});
     configs.push_back({4, 14, 50, 0, 127, 0, 0, 0});   // histograms and networks side by side
+    configs.push_back({3, 11, 6, 0, 255, 0, 0, 0});    // a new diameter from pixel to pixel
     std::mt19937 random(3141);
     for (const FilterConfig& config : configs) {
         const int reach = DiscReach(config.smoothingDiameter);

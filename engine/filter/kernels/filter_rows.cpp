@@ -10,8 +10,11 @@
 //   its pixels ask for. A pixel asking for another diameter takes the base
 //   with the ring between the two discs set aside or added, or, where the
 //   ring is the larger part, gathers its own disc.
-// - Medians are read from counting histograms, or for small discs found by
-//   counting or by exchange networks, instead of sorting.
+// - Medians of discs up to a diameter the instruction set's networks serve
+//   come from exchange networks, a block of pixels at a time
+//   (fast_median.h, network_median.h), where the discs reach no frame edge;
+//   others are read from the counting histograms, or found by counting the
+//   gathered samples, instead of sorting.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -389,25 +392,6 @@ void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
     }
 }
 
-// The median of the five-point cross (diameter 3) or the 3x3 square
-// (diameter 4) around column x, packed, from the row's block of them, found
-// anew where the block does not cover x. False where the disc is another or
-// reaches the frame's edge.
-bool SmallDiscMedian(const RowContext& row, int diameter, int x, std::uint32_t& median) {
-    const int last = row.width - 1 - kSmallMedianPixels;  // the last column a block may start at
-    if (diameter > 4 || !row.rowsAround || x < 1 || x > row.width - 2 || last < 1) return false;
-    const int shape = diameter - 3;
-    SmallMedianBlocks& blocks = row.scratch.smallMedians;
-    int& first = blocks.first[shape];
-    if (first < 0 || x < first || x >= first + kSmallMedianPixels) {
-        first = std::min(x, last);
-        SmallDiscMedians(row.sourceRow + static_cast<std::ptrdiff_t>(first) * 4, row.pitch, shape == 1,
-                         blocks.medians[shape]);
-    }
-    median = blocks.medians[shape][x - first];
-    return true;
-}
-
 // Frame columns first ... end - 1 of the current row whose discs of
 // `diameter` reach no edge and lie in a block of network medians; none where
 // the networks do not serve the diameter in the current chunk.
@@ -442,41 +426,47 @@ int NetworkMedianCount(const RowContext& row, int diameter, int first, int pixel
     return medians - outside;
 }
 
-// The median of the disc of `diameter` around column x, packed, from the
-// row's block of network medians of that diameter, found anew where the
-// block does not cover x. False where the networks leave the diameter to
-// other means or the disc reaches the frame's edge.
-bool NetworkMedian(const RowContext& row, int diameter, int x, std::uint32_t& median) {
-    const ColumnRange served = NetworkColumns(row, diameter);
-    if (x < served.first || x >= served.end) return false;
-    const int last = served.end - kNetworkMedianPixels;  // the last column a block may start at
-    NetworkMedianBlocks& blocks = row.scratch.networkMedians;
-    int& first = blocks.first[diameter];
-    if (first < 0 || x < first || x >= first + kNetworkMedianPixels) {
-        first = std::min(x, last);
-        NetworkDiscMedians(diameter, row.sourceRow + static_cast<std::ptrdiff_t>(first) * 4, row.pitch,
-                           blocks.medians[diameter]);
+// A median, packed, blended with the centre pixel as the settings ask.
+std::uint32_t BlendMedian(const RowPlan& plan, std::uint32_t median, std::uint32_t centre) {
+    if (plan.exactMedian) return median;
+    int blended[3];
+    for (int channel = 0; channel < 3; ++channel) {
+        const int value = ChannelOf(centre, channel);
+        blended[channel] = value + plan.blend[ChannelOf(median, channel) - value];
     }
-    median = blocks.medians[diameter][x - first];
-    return true;
+    return PackPixel(blended[2], blended[1], blended[0]);
 }
 
 std::uint32_t MedianPixel(const RowContext& row, int diameter, int x, std::uint32_t centre) {
     int medians[3];
-    std::uint32_t small;
-    if (SmallDiscMedian(row, diameter, x, small) || NetworkMedian(row, diameter, x, small)) {
-        if (row.plan.exactMedian) return small;
-        for (int channel = 0; channel < 3; ++channel) medians[channel] = ChannelOf(small, channel);
+    FindMedians(row, diameter, x, medians);
+    return BlendMedian(row.plan, PackPixel(medians[2], medians[1], medians[0]), centre);
+}
+
+// How the medians of one diameter are found a block of pixels at a time on
+// the current row: the block's size (0: not by blocks) and the columns whose
+// discs the blocks serve.
+struct MedianBlocks {
+    int pixels;
+    ColumnRange columns;
+};
+
+MedianBlocks MedianBlocksOf(const RowContext& row, int diameter) {
+    if (diameter <= 4) {
+        if (!row.rowsAround || row.width - 1 - kSmallMedianPixels < 1) return {0, {0, 0}};
+        return {kSmallMedianPixels, {1, row.width - 1}};
+    }
+    const ColumnRange columns = NetworkColumns(row, diameter);
+    return {columns.first < columns.end ? kNetworkMedianPixels : 0, columns};
+}
+
+void FindBlockMedians(const RowContext& row, int diameter, int column, std::uint32_t* medians) {
+    const std::uint8_t* centre = row.sourceRow + static_cast<std::ptrdiff_t>(column) * 4;
+    if (diameter <= 4) {
+        SmallDiscMedians(centre, row.pitch, diameter == 4, medians);
     } else {
-        FindMedians(row, diameter, x, medians);
+        NetworkDiscMedians(diameter, centre, row.pitch, medians);
     }
-    if (row.plan.exactMedian) return PackPixel(medians[2], medians[1], medians[0]);
-    int blended[3];
-    for (int channel = 0; channel < 3; ++channel) {
-        const int value = ChannelOf(centre, channel);
-        blended[channel] = value + row.plan.blend[medians[channel] - value];
-    }
-    return PackPixel(blended[2], blended[1], blended[0]);
 }
 
 // The means of a chunk pixel's channel sums, packed as a pixel, with
@@ -568,16 +558,6 @@ void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
 // How one kind of pixel (DeviationPlan::kind) is filtered in the current chunk.
 enum class PixelRoute : std::uint8_t { keep, detectionMean, baseMean, mean, median };
 
-// Writes chunk pixel k (frame column x), one of route mean or median.
-void WorkOnPixel(const RowContext& row, int k, int x, const std::uint8_t* centres, std::uint8_t* chunkOutput) {
-    const FilterScratch& s = row.scratch;
-    const int deviation = s.deviation[k];
-    const std::uint32_t result = static_cast<PixelRoute>(s.routes[k]) == PixelRoute::mean
-                                     ? MeanPixel(row, k, s.plan.diameter[deviation], x)
-                                     : MedianPixel(row, s.plan.diameter[deviation], x, LoadPixel(centres, k));
-    std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
-}
-
 // The route of every pixel of the chunk, to s.routes, from the route of
 // each kind. Few runs: a start value changed at each run boundary, one
 // vectorisable pass per boundary; else a lookup by deviation.
@@ -604,15 +584,16 @@ void RoutePixels(FilterScratch& s, int pixels, const PixelRoute* route) {
     for (int k = 0; k < pixels; ++k) s.routes[k] = s.routeByDeviation[s.deviation[k]];
 }
 
-// Bit k set where routes[k] (k < count <= 64) is mean or median. The 64
-// routes must be readable whatever count is (the chunk's route array is).
-std::uint64_t PixelsWaiting(const std::uint8_t* routes, int count) {
-    static_assert(kFilterChunk % 64 == 0, "blocks of 64 routes lie in the chunk's array");
-    constexpr auto kFirstWaiting = static_cast<std::uint8_t>(PixelRoute::mean);
+// Bit k set where routes[k] (k < count <= 64) is `first` or a later route.
+// The 64 routes must be readable whatever count is (the chunk's route array is).
+std::uint64_t PixelsRoutedFrom(const std::uint8_t* routes, int count, PixelRoute first) {
+    static_assert(kFilterChunk % 64 == 0 && (kFilterChunk & (kFilterChunk - 1)) == 0,
+                  "blocks of 64 routes lie in the chunk's array, a power of two of them");
+    const auto firstRoute = static_cast<std::uint8_t>(first);
     std::uint64_t waiting = 0;
 #if PELK_KERNELS_USE_AVX2
     // A route is at least mean where the larger of the two is the route.
-    const __m256i least = _mm256_set1_epi8(static_cast<char>(kFirstWaiting));
+    const __m256i least = _mm256_set1_epi8(static_cast<char>(firstRoute));
     for (int part = 0; part < 2; ++part) {
         const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(routes + 32 * part));
         const auto bits = static_cast<std::uint32_t>(
@@ -620,7 +601,7 @@ std::uint64_t PixelsWaiting(const std::uint8_t* routes, int count) {
         waiting |= static_cast<std::uint64_t>(bits) << (32 * part);
     }
 #elif PELK_KERNELS_USE_SSE2
-    const __m128i least = _mm_set1_epi8(static_cast<char>(kFirstWaiting));
+    const __m128i least = _mm_set1_epi8(static_cast<char>(firstRoute));
     for (int part = 0; part < 4; ++part) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(routes + 16 * part));
         const auto bits =
@@ -628,103 +609,205 @@ std::uint64_t PixelsWaiting(const std::uint8_t* routes, int count) {
         waiting |= static_cast<std::uint64_t>(bits) << (16 * part);
     }
 #else
-    for (int k = 0; k < count; ++k) waiting |= static_cast<std::uint64_t>(routes[k] >= kFirstWaiting) << k;
+    for (int k = 0; k < count; ++k) waiting |= static_cast<std::uint64_t>(routes[k] >= firstRoute) << k;
 #endif
     return count < 64 ? waiting & ((std::uint64_t{1} << count) - 1) : waiting;
+}
+
+// A set of a chunk's pixels, bit k for pixel k.
+constexpr int kChunkWords = kFilterChunk / 64;
+
+struct ChunkMask {
+    std::uint64_t word[kChunkWords];
+};
+
+// 1 where the mask has pixel k, else 0 (also for k outside the chunk),
+// without a branch: whether a pixel is in changes with the noise.
+inline std::uint32_t HasPixel(const ChunkMask& mask, int k) {
+    const std::uint32_t inside = static_cast<unsigned>(k) < static_cast<unsigned>(kFilterChunk);
+    const int at = static_cast<int>(static_cast<unsigned>(k) & (kFilterChunk - 1));
+    return static_cast<std::uint32_t>(mask.word[at >> 6] >> (at & 63)) & inside;
+}
+
+inline bool IsEmpty(const ChunkMask& mask) {
+    std::uint64_t any = 0;
+    for (const std::uint64_t word : mask.word) any |= word;
+    return any == 0;
+}
+
+// Moves pixels first ... first + count - 1 that `from` has to `to`, a word at a time.
+inline void MovePixels(ChunkMask& from, ChunkMask& to, int first, int count) {
+    const int end = std::min(first + count, kFilterChunk);
+    for (int word = std::max(first, 0) >> 6; word < kChunkWords && 64 * word < end; ++word) {
+        // Bits first - 64 word ... end - 64 word - 1 of this word.
+        const int low = std::max(first - 64 * word, 0);
+        const int high = std::min(end - 64 * word, 64);
+        const std::uint64_t below = high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1;
+        const std::uint64_t bits = below & ~((std::uint64_t{1} << low) - 1) & from.word[word];
+        to.word[word] |= bits;
+        from.word[word] &= ~bits;
+    }
+}
+
+// Calls visit(k) for every pixel of the mask, left to right.
+template <typename Visit>
+void ForEachPixel(const ChunkMask& mask, Visit&& visit) {
+    for (int word = 0; word < kChunkWords; ++word) {
+        for (std::uint64_t bits = mask.word[word]; bits != 0; bits &= bits - 1) visit(64 * word + __builtin_ctzll(bits));
+    }
+}
+
+// The chunk's pixels routed to `least` or a later route.
+ChunkMask PixelsRoutedFrom(const FilterScratch& s, int pixels, PixelRoute least) {
+    ChunkMask mask{};
+    for (int block = 0; block < pixels; block += 64) {
+        mask.word[block / 64] = PixelsRoutedFrom(s.routes + block, std::min(pixels - block, 64), least);
+    }
+    return mask;
+}
+
+// Finds the medians of the chunk's pixels in `wanted` whose discs the blocks
+// of small-disc or network medians serve, a block at a time and each block
+// placed on the first pixel it has not yet served, into s.blockMedians (at
+// k + kSmallMedianBlock for pixel k); returns those pixels. The others are
+// left in `wanted`. Blocks serve the pixels of their diameter they cover
+// with no branch on the pixels' diameters, which change with the noise.
+ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted) {
+    FilterScratch& s = row.scratch;
+    ChunkMask byDiameter[kNetworkMostServed + 1] = {};
+    ForEachPixel(wanted, [&](int k) {
+        const int diameter = s.plan.diameter[s.deviation[k]];
+        byDiameter[diameter <= kNetworkMostServed ? diameter : 0].word[k >> 6] |= std::uint64_t{1} << (k & 63);
+    });
+    ChunkMask found{};
+    for (int diameter = kMinDiameter; diameter <= kNetworkMostServed; ++diameter) {
+        ChunkMask& pending = byDiameter[diameter];
+        if (IsEmpty(pending)) continue;
+        const MedianBlocks blocks = MedianBlocksOf(row, diameter);
+        if (blocks.pixels == 0) continue;
+        // Only the pixels whose discs the blocks serve.
+        ChunkMask served{};
+        MovePixels(pending, served, blocks.columns.first - first, blocks.columns.end - blocks.columns.first);
+        const int last = blocks.columns.end - blocks.pixels;  // the last column a block may start at
+        for (int word = 0; word < kChunkWords; ++word) {
+            while (served.word[word] != 0) {
+                const int start = std::min(first + 64 * word + __builtin_ctzll(served.word[word]), last);
+                std::uint32_t medians[kSmallMedianBlock];
+                FindBlockMedians(row, diameter, start, medians);
+                for (int lane = 0; lane < blocks.pixels; ++lane) {
+                    const int k = start - first + lane;
+                    std::uint32_t& median = s.blockMedians[k + kSmallMedianBlock];
+                    const std::uint32_t take = 0u - HasPixel(served, k);
+                    median = (medians[lane] & take) | (median & ~take);
+                }
+                MovePixels(served, found, start - first, blocks.pixels);
+            }
+        }
+    }
+    for (int word = 0; word < kChunkWords; ++word) wanted.word[word] &= ~found.word[word];
+    return found;
+}
+
+// Writes the chunk's pixels that take a mean not made for the whole chunk
+// or a median.
+void WorkOnWaitingPixels(const RowContext& row, int first, int pixels, const std::uint8_t* centres,
+                         std::uint8_t* chunkOutput) {
+    FilterScratch& s = row.scratch;
+    auto write = [&](int k, std::uint32_t result) {
+        std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
+    };
+    ChunkMask medians = PixelsRoutedFrom(s, pixels, PixelRoute::median);
+    ChunkMask means = PixelsRoutedFrom(s, pixels, PixelRoute::mean);
+    for (int word = 0; word < kChunkWords; ++word) means.word[word] &= ~medians.word[word];
+    ForEachPixel(means, [&](int k) { write(k, MeanPixel(row, k, s.plan.diameter[s.deviation[k]], first + k)); });
+    const ChunkMask found = FindChunkMedians(row, first, medians);
+    ForEachPixel(found, [&](int k) {
+        write(k, BlendMedian(row.plan, s.blockMedians[k + kSmallMedianBlock], LoadPixel(centres, k)));
+    });
+    // The rest left to right, as the sliding histograms need.
+    ForEachPixel(medians, [&](int k) {
+        write(k, MedianPixel(row, s.plan.diameter[s.deviation[k]], first + k, LoadPixel(centres, k)));
+    });
 }
 
 RowContext StartRow(const FrameView& source, const RowPlan& plan, int y, FilterScratch& s) {
     PrepareDiscRows(source, y, plan.detectionDiameter, s.detectionRows);
     PrepareDiscRows(source, y, plan.smoothingDiameter, s.smoothingRows);
-    s.smallMedians.first[0] = -1;
-    s.smallMedians.first[1] = -1;
-    std::fill(std::begin(s.networkMedians.first), std::end(s.networkMedians.first), -1);
     return RowContext{plan, s, source.width, source.height, y, PixelBytes(source, 0, y), source.pitch,
                       y >= 1 && y + 1 < source.height, 0, -1, 0, {}};
 }
 
-// Smooths the chunk of `pixels` pixels from column `first` of the row, its
-// detection made, into the output row.
-void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputRow, int first, int pixels) {
+// The sums a chunk needs of the base disc, beside its histograms.
+struct BaseSumsNeeded {
+    bool sums;   // for means made from the base with a ring
+    bool means;  // for the means of the base's own diameter
+};
+
+// Plans the chunk of `pixels` pixels from column `first`, its detection
+// made: which pixels the networks serve, the base (moved there), and the
+// route of each kind of pixel, to `route`.
+BaseSumsNeeded PlanChunkRoutes(RowContext& row, const FrameView& source, int first, int pixels, PixelRoute* route) {
     FilterScratch& s = row.scratch;
     const RowPlan& plan = row.plan;
-    const int width = row.width;
-    const int y = row.y;
-    const std::uint8_t* sourceRow = row.sourceRow;
-    row.chunkFirst = first;
-    std::uint32_t* results = s.pixels;  // free until the smoothing below
-    if (plan.debug) {
-        for (int k = 0; k < pixels; ++k) results[k] = s.plan.debugColour[s.deviation[k]];
-        std::memcpy(outputRow + static_cast<std::ptrdiff_t>(first) * 4, results,
-                    static_cast<std::size_t>(pixels) * 4);
-        return;
-    }
     int kindCounts[kPixelKinds];
     CountKinds(s, pixels, kindCounts);
-    PixelRoute route[kPixelKinds] = {};
-    bool baseSumsNeeded = false;
-    bool baseMeansNeeded = false;
-    if (kindCounts[0] < pixels) {
-        int diameterCounts[kMaxDiameter + 1] = {};
-        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
-            diameterCounts[diameter] = kindCounts[2 * diameter] + kindCounts[2 * diameter + 1];
-        }
-        if (row.groupRow >= 0) {
-            // The base serves the pixels the shared histogram did not.
-            const SharedCore& core = s.sharedCore;
-            const std::uint8_t* diameters = core.laneDiameter[row.groupRow];
-            const std::uint8_t* served = core.served[row.groupRow];
-            for (int k = 0; k < pixels; ++k) diameterCounts[diameters[k]] -= served[k];
-        }
-        // The networks find every median of the chunk where none is larger
-        // than they serve; the base's histograms are then not needed for them.
-        // Else the histograms slide anyway, and the networks only find the
-        // medians of the discs that would be gathered whole.
-        int largestMedian = 0;
-        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
-            if (kindCounts[2 * diameter] > 0) largestMedian = diameter;
-        }
-        const bool networksOnly = largestMedian <= kNetworkMostServed;
-        for (int diameter = kNetworkLeastServed; diameter <= kNetworkMostServed; ++diameter) {
-            row.networkServes[diameter] = networksOnly;
-            if (networksOnly) {
-                diameterCounts[diameter] -=
-                    NetworkMedianCount(row, diameter, first, pixels, kindCounts[2 * diameter]);
-            }
-        }
-        const int base = ChooseBase(row, diameterCounts, pixels);
-        for (int diameter = kNetworkLeastServed; !networksOnly && diameter <= kNetworkMostServed; ++diameter) {
-            row.networkServes[diameter] = !FromBase(plan, base, diameter);
-        }
-        if (base != row.base) {
-            row.base = base;
-            PrepareDiscRows(source, y, base, s.baseRows);
-            s.baseHistograms.centre = -1;
-        }
-        for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
-            route[2 * diameter] = PixelRoute::median;
-            PixelRoute& mean = route[2 * diameter + 1];
-            if (diameter == plan.detectionDiameter) {
-                mean = PixelRoute::detectionMean;
-            } else if (diameter == base) {
-                mean = PixelRoute::baseMean;
-                baseMeansNeeded = baseMeansNeeded || kindCounts[2 * diameter + 1] > 0;
-            } else {
-                mean = PixelRoute::mean;
-                baseSumsNeeded = baseSumsNeeded || (kindCounts[2 * diameter + 1] > 0 &&
-                                                    FromBase(plan, base, diameter));
-            }
+    BaseSumsNeeded needed{false, false};
+    if (kindCounts[0] == pixels) return needed;
+    int diameterCounts[kMaxDiameter + 1] = {};
+    for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+        diameterCounts[diameter] = kindCounts[2 * diameter] + kindCounts[2 * diameter + 1];
+    }
+    if (row.groupRow >= 0) {
+        // The base serves the pixels the shared histogram did not.
+        const SharedCore& core = s.sharedCore;
+        const std::uint8_t* diameters = core.laneDiameter[row.groupRow];
+        const std::uint8_t* served = core.served[row.groupRow];
+        for (int k = 0; k < pixels; ++k) diameterCounts[diameters[k]] -= served[k];
+    }
+    // The networks find every median of the chunk where none is larger
+    // than they serve; the base's histograms are then not needed for them.
+    // Else the histograms slide anyway, and the networks only find the
+    // medians of the discs that would be gathered whole.
+    int largestMedian = 0;
+    for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+        if (kindCounts[2 * diameter] > 0) largestMedian = diameter;
+    }
+    const bool networksOnly = largestMedian <= kNetworkMostServed;
+    for (int diameter = kNetworkLeastServed; diameter <= kNetworkMostServed; ++diameter) {
+        row.networkServes[diameter] = networksOnly;
+        if (networksOnly) {
+            diameterCounts[diameter] -= NetworkMedianCount(row, diameter, first, pixels, kindCounts[2 * diameter]);
         }
     }
-    if (baseSumsNeeded || baseMeansNeeded) {
-        ColumnSumDiscs(s.baseRows, first, pixels, width, s.columnSums, s.baseSums);
+    const int base = ChooseBase(row, diameterCounts, pixels);
+    for (int diameter = kNetworkLeastServed; !networksOnly && diameter <= kNetworkMostServed; ++diameter) {
+        row.networkServes[diameter] = !FromBase(plan, base, diameter);
     }
-    if (baseMeansNeeded) BaseMeans(s, first, pixels, width);
-    // Kept pixels and means already made, without a branch per pixel;
-    // then the pixels that need more work.
-    std::uint8_t* chunkOutput = outputRow + static_cast<std::ptrdiff_t>(first) * 4;
-    const std::uint8_t* centres = sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
-    RoutePixels(s, pixels, route);
+    if (base != row.base) {
+        row.base = base;
+        PrepareDiscRows(source, row.y, base, s.baseRows);
+        s.baseHistograms.centre = -1;
+    }
+    for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
+        route[2 * diameter] = PixelRoute::median;
+        PixelRoute& mean = route[2 * diameter + 1];
+        if (diameter == plan.detectionDiameter) {
+            mean = PixelRoute::detectionMean;
+        } else if (diameter == base) {
+            mean = PixelRoute::baseMean;
+            needed.means = needed.means || kindCounts[2 * diameter + 1] > 0;
+        } else {
+            mean = PixelRoute::mean;
+            needed.sums = needed.sums || (kindCounts[2 * diameter + 1] > 0 && FromBase(plan, base, diameter));
+        }
+    }
+    return needed;
+}
+
+// Writes the chunk's kept pixels and those whose means are made for the
+// whole chunk, without a branch per pixel, and for now the others as kept.
+// Returns whether any pixel needs more work.
+bool WriteSimplePixels(const FilterScratch& s, int pixels, const std::uint8_t* centres, std::uint8_t* chunkOutput) {
     int moreWork = 0;
     for (int k = 0; k < pixels; ++k) {
         const auto pixelRoute = static_cast<PixelRoute>(s.routes[k]);
@@ -734,16 +817,29 @@ void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputR
         moreWork |= pixelRoute >= PixelRoute::mean;
         std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
     }
-    // The pixels that need more work, found by bit masks of 64 pixels
-    // rather than a branch per pixel, and taken left to right as the
-    // sliding histograms need.
-    for (int block = 0; moreWork && block < pixels; block += 64) {
-        std::uint64_t waiting = PixelsWaiting(s.routes + block, std::min(pixels - block, 64));
-        for (; waiting != 0; waiting &= waiting - 1) {
-            const int k = block + __builtin_ctzll(waiting);
-            WorkOnPixel(row, k, first + k, centres, chunkOutput);
-        }
+    return moreWork != 0;
+}
+
+// Smooths the chunk of `pixels` pixels from column `first` of the row, its
+// detection made, into the output row: its routes planned, the simple
+// pixels written, then the waiting ones.
+void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputRow, int first, int pixels) {
+    FilterScratch& s = row.scratch;
+    row.chunkFirst = first;
+    std::uint8_t* chunkOutput = outputRow + static_cast<std::ptrdiff_t>(first) * 4;
+    if (row.plan.debug) {
+        std::uint32_t* results = s.pixels;
+        for (int k = 0; k < pixels; ++k) results[k] = s.plan.debugColour[s.deviation[k]];
+        std::memcpy(chunkOutput, results, static_cast<std::size_t>(pixels) * 4);
+        return;
     }
+    PixelRoute route[kPixelKinds] = {};
+    const BaseSumsNeeded needed = PlanChunkRoutes(row, source, first, pixels, route);
+    if (needed.sums || needed.means) ColumnSumDiscs(s.baseRows, first, pixels, row.width, s.columnSums, s.baseSums);
+    if (needed.means) BaseMeans(s, first, pixels, row.width);
+    const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
+    RoutePixels(s, pixels, route);
+    if (WriteSimplePixels(s, pixels, centres, chunkOutput)) WorkOnWaitingPixels(row, first, pixels, centres, chunkOutput);
 }
 
 void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,

@@ -46,8 +46,7 @@ constexpr int kDeepNetworkMostServed = 14;
 constexpr int kDeepNetworkMostServed = kNetworkMostServed;
 #endif
 static_assert(kNetworkMostServed <= kNetworkHighDiameter, "a network for every diameter served");
-static_assert(kNetworkMostServed < kNetworkBlockDiameters && kDeepNetworkMostServed < kDeepNetworkDiameters,
-              "the scratch holds a block for every diameter served");
+static_assert(kDeepNetworkMostServed < kDeepNetworkDiameters, "the scratch holds a block for every diameter served");
 
 // The medians of the blue, green and red bytes, each on its own, of the
 // discs of `diameter` (kNetworkLeastServed ... kNetworkMostServed) around
