@@ -1,4 +1,4 @@
-// Exchange networks that find the median of a whole disc (diameters 4 to 16)
+// Exchange networks that find the median of a whole disc (diameters 3 to 16)
 // with no branch on the samples, for the kernels to run one output pixel per
 // vector lane. Each network sorts the disc's columns, merges the sorted
 // columns pairwise (Batcher's odd-even merge), drops after every merge the
@@ -12,7 +12,7 @@
 #include "engine/filter/disc_windows.h"
 
 // The diameters the networks are built for.
-constexpr int kNetworkLowDiameter = 4;
+constexpr int kNetworkLowDiameter = 3;
 constexpr int kNetworkHighDiameter = 16;
 constexpr int kNetworkMaxInputs = 193;  // the samples of the disc of diameter 16
 constexpr int kNetworkMaxSteps = 2560;

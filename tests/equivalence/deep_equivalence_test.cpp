@@ -128,7 +128,7 @@ TEST_F(DeepEquivalenceTest, AnyRowSplitGivesTheWholeFrame) {
     }
 }
 
-// The medians of discs of diameters 5 to 14 come from exchange networks for
+// The medians of discs of diameters 3 to 14 come from exchange networks for
 // a block of pixels at once (2 or 4), placed to stay inside the frame, and
 // only where the disc reaches no edge; where larger discs need the
 // histograms, only for the discs that would be gathered whole. Every width
@@ -138,10 +138,11 @@ TEST_F(DeepEquivalenceTest, AnyRowSplitGivesTheWholeFrame) {
 // 2^15 on must compare as unsigned.
 TEST_F(DeepEquivalenceTest, NetworkMediansAtTheirBoundaries) {
     std::vector<FilterConfig> configs;
-    for (int diameter = 5; diameter <= 15; ++diameter) configs.push_back({3, diameter, 255, 0, 255, 0, 0, 0});
+    for (int diameter = 3; diameter <= 15; ++diameter) configs.push_back({3, diameter, 255, 0, 255, 0, 0, 0});
     configs.push_back({3, 8, 60, 0, 200, 0, 0, 0});   // 8 down to 3, blended
     configs.push_back({6, 6, 32, 6, 224, 0, 0, 0});   // means between the medians
     configs.push_back({4, 16, 50, 0, 127, 0, 0, 0});  // histograms and networks side by side
+    configs.push_back({3, 11, 6, 0, 255, 0, 0, 0});   // a new diameter from pixel to pixel
     for (const int bitDepth : {10, 16}) {
         for (const FilterConfig& config : configs) {
             const int reach = DiscReach(config.smoothingDiameter);

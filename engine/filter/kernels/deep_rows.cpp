@@ -782,7 +782,9 @@ bool FromBase(int base, int diameter) {
 // that diameter to other means, or the disc reaches the frame's edge.
 bool NetworkMedians(const DeepRow& row, int diameter, int x, int* medians) {
     DeepNetworkBlocks& blocks = row.scratch.networkMedians;
-    if (diameter < kNetworkLeastServed || diameter > kDeepNetworkMostServed || !blocks.serves[diameter]) return false;
+    if (diameter < kDeepNetworkLeastServed || diameter > kDeepNetworkMostServed || !blocks.serves[diameter]) {
+        return false;
+    }
     const int reach = DiscReach(diameter);
     const int width = row.source.width;
     const int last = width - reach - kDeepNetworkMedianPixels;  // the last column a block may start at
@@ -859,7 +861,7 @@ int ChooseMedianBase(const DeepRow& row, int pixels) {
     // the networks find only the medians that would be gathered whole.
     const bool networksOnly = largest <= kDeepNetworkMostServed;
     if (networksOnly || GetDiscWindow(base).count <= kDirectMedianCount) base = 0;
-    for (int diameter = kNetworkLeastServed; diameter <= kDeepNetworkMostServed; ++diameter) {
+    for (int diameter = kDeepNetworkLeastServed; diameter <= kDeepNetworkMostServed; ++diameter) {
         row.scratch.networkMedians.serves[diameter] = networksOnly || !FromBase(base, diameter);
     }
     return base;

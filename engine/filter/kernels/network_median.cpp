@@ -151,7 +151,7 @@ void NetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t
 
 void DeepNetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint64_t* medians) {
     DiscMediansOf<std::uint16_t>(diameter, centre, pitch, medians,
-                                 Diameters<kNetworkLeastServed, kDeepNetworkMostServed>());
+                                 Diameters<kDeepNetworkLeastServed, kDeepNetworkMostServed>());
 }
 
 }  // namespace PELK_KERNEL_NAMESPACE

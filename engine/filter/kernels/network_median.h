@@ -31,6 +31,9 @@ static_assert(kNetworkMedianPixels <= kSmallMedianBlock && kDeepNetworkMedianPix
 // disc faster than the histograms' does, and sooner where a call finds
 // fewer pixels' medians.
 constexpr int kNetworkLeastServed = 5;
+// At 16 bits from the five-point cross on: the deep path has no blocks of
+// small-disc medians of its own.
+constexpr int kDeepNetworkLeastServed = 3;
 #if PELK_KERNELS_USE_AVX2
 constexpr int kNetworkMostServed = 11;
 #elif PELK_KERNELS_USE_SSE2
@@ -56,7 +59,7 @@ static_assert(kDeepNetworkMostServed < kDeepNetworkDiameters, "the scratch holds
 void NetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint32_t* medians);
 
 // The same for deep pixels (four 16-bit samples: blue, green, red, unused),
-// kDeepNetworkMedianPixels of them, diameters kNetworkLeastServed ...
+// kDeepNetworkMedianPixels of them, diameters kDeepNetworkLeastServed ...
 // kDeepNetworkMostServed, with the unused sample 0.
 void DeepNetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint64_t* medians);
 
