@@ -1,5 +1,6 @@
 #include "tests/avisynth/avs_host.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef _WIN32
@@ -210,6 +211,61 @@ AVS_Value AVSC_CC StoredFramesSource(AVS_ScriptEnvironment* env, AVS_Value args,
     return result;
 }
 
+struct StoredPlanes {
+    const AvsHost::Api* api;
+    const std::vector<RawPlanes>* frames;
+};
+
+StoredPlanes storedPlanes{};
+
+// The planes of a planar clip in ReadPlanes' order: Y, U, V or red, green,
+// blue (grey's Y alone), then alpha.
+int PlaneOrder(int pixelType, int order[4]) {
+    const bool rgb = (pixelType & AVS_CS_BGR) != 0;
+    const bool grey =
+        (pixelType & AVS_CS_PLANAR_MASK) == (AVS_CS_GENERIC_Y & AVS_CS_PLANAR_FILTER);
+    const bool alpha = (pixelType & AVS_CS_RGBA_TYPE) != 0 || (pixelType & AVS_CS_YUVA) != 0;
+    const int rgbPlanes[] = {AVS_PLANAR_R, AVS_PLANAR_G, AVS_PLANAR_B};
+    const int yuvPlanes[] = {AVS_PLANAR_Y, AVS_PLANAR_U, AVS_PLANAR_V};
+    int count = 0;
+    for (int k = 0; k < (grey ? 1 : 3); ++k) order[count++] = rgb ? rgbPlanes[k] : yuvPlanes[k];
+    if (alpha) order[count++] = AVS_PLANAR_A;
+    return count;
+}
+
+AVS_VideoFrame* AVSC_CC StoredPlanesFrame(AVS_FilterInfo* info, int n) {
+    const AvsHost::Api& api = *storedPlanes.api;
+    const RawPlanes& planes =
+        (*storedPlanes.frames)[static_cast<std::size_t>(n) % storedPlanes.frames->size()];
+    AVS_VideoFrame* frame = api.avs_new_video_frame_a(info->env, &info->vi, FRAME_ALIGN);
+    int order[4];
+    const int count = PlaneOrder(info->vi.pixel_type, order);
+    for (int k = 0; k < count && k < planes.count; ++k) {
+        std::uint8_t* row0 = api.avs_get_write_ptr_p(frame, order[k]);
+        const int pitch = api.avs_get_pitch_p(frame, order[k]);
+        const int bytes = std::min(planes.rowBytes[k], api.avs_get_row_size_p(frame, order[k]));
+        const int rows = std::min(planes.rows[k], api.avs_get_height_p(frame, order[k]));
+        for (int y = 0; y < rows; ++y) {
+            std::memcpy(row0 + static_cast<std::ptrdiff_t>(y) * pitch,
+                        planes.bytes[k].data() + static_cast<std::size_t>(y) * planes.rowBytes[k],
+                        static_cast<std::size_t>(bytes));
+        }
+    }
+    return frame;
+}
+
+AVS_Value AVSC_CC StoredPlanesSource(AVS_ScriptEnvironment* env, AVS_Value args, void*) {
+    const AvsHost::Api& api = *storedPlanes.api;
+    AVS_FilterInfo* info = nullptr;
+    AVS_Clip* clip = api.avs_new_c_filter(env, &info, avs_array_elt(args, 0), 1);
+    info->get_frame = StoredPlanesFrame;
+    info->set_cache_hints = SourceHints;
+    AVS_Value result;
+    api.avs_set_to_clip(&result, clip);
+    api.avs_release_clip(clip);
+    return result;
+}
+
 AVS_Value AVSC_CC TestSource(AVS_ScriptEnvironment* env, AVS_Value args, void*) {
     const AvsHost::Api& api = *sourceApi;
     AVS_FilterInfo* info = nullptr;
@@ -388,6 +444,11 @@ void AvsHost::AddStoredFrames(const std::vector<std::vector<std::uint32_t>>& fra
                               int height) {
     storedFrames = StoredFrames{api_, &frames, width, height};
     api_->avs_add_function(env_, "StoredFrames", "c", StoredFramesSource, nullptr);
+}
+
+void AvsHost::AddStoredPlanes(const std::vector<RawPlanes>& frames) {
+    storedPlanes = StoredPlanes{api_, &frames};
+    api_->avs_add_function(env_, "StoredPlanes", "c", StoredPlanesSource, nullptr);
 }
 
 std::int64_t AvsHost::ReadIntProperty(AVS_Clip* clip, int n, const char* key,

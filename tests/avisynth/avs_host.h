@@ -71,6 +71,11 @@ public:
     void AddStoredFrames(const std::vector<std::vector<std::uint32_t>>& frames, int width,
                          int height);
 
+    // Registers StoredPlanes(clip template): frame n is frames[n % count],
+    // plane by plane in ReadPlanes' order, as planes of the template's
+    // planar format.
+    void AddStoredPlanes(const std::vector<RawPlanes>& frames);
+
     // An integer frame property of frame n, or `missing` when there is none.
     std::int64_t ReadIntProperty(AVS_Clip* clip, int n, const char* key, std::int64_t missing);
 

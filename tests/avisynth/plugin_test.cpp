@@ -1,6 +1,7 @@
-// Pelk() in AviSynth+ built from the vendored source: its frames against the
-// engine's FilterFrame on the same source frames, its arguments, refusals,
-// threads, instances and frame properties.
+// Pelk() in AviSynth+ built from the vendored source: its packed frames
+// against the engine's FilterFrame on the same source frames, its frames and
+// planes of every kind against the native pelk's on the same pixels, its
+// arguments, refusals, threads, instances and frame properties.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +21,7 @@
 #include "engine/filter/deep_frame.h"
 #include "engine/settings/filter_config.h"
 #include "engine/filter/frame_filter.h"
-#include "engine/format/plane_format.h"
 #include "engine/settings/preset_table.h"
-#include "engine/format/rgb_view.h"
 #include "engine/filter/work_tables.h"
 #include "tests/avisynth/avs_host.h"
 
@@ -239,131 +238,153 @@ TEST_F(AviSynthPlugin, FramesEqualPelkRawForATableOfSettingsAndSizes) {
     }
 }
 
-PlaneFormat Planes(ColourFamily family, int bits, int subX = 0, int subY = 0,
-                   YuvMatrix matrix = YuvMatrix::bt709, bool fullRange = false,
-                   ChromaSiting siting = ChromaSiting::left) {
-    PlaneFormat format;
-    format.family = family;
-    format.bitDepth = bits;
-    format.subsamplingX = subX;
-    format.subsamplingY = subY;
-    format.matrix = matrix;
-    format.fullRange = fullRange;
-    format.siting = siting;
-    return format;
-}
-
-PlaneSet SetOf(RawPlanes& planes, const PlaneFormat& format, int width, int height) {
-    PlaneSet set;
-    set.format = format;
-    set.width = width;
-    set.height = height;
-    for (int k = 0; k < PlaneCount(format.family); ++k) {
-        set.plane[k] = planes.bytes[k].data();
-        set.stride[k] = planes.rowBytes[k];
-    }
-    return set;
-}
-
-// The format layer and the engine on the source planes, in the colour coding
-// the frame's properties give: the planes Pelk() should give.
-RawPlanes ExpectedPlanes(RawPlanes source, const PlaneFormat& format, int width, int height,
-                         const FilterConfig& config) {
-    RawPlanes expected = source;
-    const int bytes = RgbViewPixelBytes(format.bitDepth);
-    std::vector<std::uint8_t> viewPixels(static_cast<std::size_t>(width) * height * bytes);
-    std::vector<std::uint8_t> filteredPixels(viewPixels.size());
-    const RgbView view{viewPixels.data(), width, height, static_cast<std::ptrdiff_t>(width) * bytes,
-                       format.bitDepth};
-    const RgbView filtered{filteredPixels.data(), width, height, view.pitch, format.bitDepth};
-    const PlaneSet input = SetOf(source, format, width, height);
-    MakeRgbView(input, view);
-    if (format.bitDepth == 8) {
-        FilterFrame(EightBitFrameView(view), EightBitFrameView(filtered), config);
-    } else {
-        FilterDeepFrame(
-            {static_cast<std::uint16_t*>(view.pixels), width, height, view.pitch, format.bitDepth},
-            {static_cast<std::uint16_t*>(filtered.pixels), width, height, view.pitch,
-             format.bitDepth},
-            config);
-    }
-    const PlaneSet output = SetOf(expected, format, width, height);
-    if (config.debugMode != 0) {
-        WriteRgbAsPlanes(filtered, output);
-    } else {
-        WriteBackChange(input, view, filtered, output);
-    }
-    return expected;
-}
-
+// One line of pelk_planes_cases.txt: planes of an ffmpeg format, the clip
+// of AviSynth+'s matching type and properties they go into, and the call.
 struct PlanesCase {
-    int width;
-    int height;
-    const char* pixelType;
-    const char* properties; // appended to the source, e.g. ".propSet(...)"
-    const char* call;
-    FilterConfig config;
-    PlaneFormat format;
+    std::string line;
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    std::string format; // ffmpeg's name, e.g. "yuv422p10le"
+    std::string clip;   // pixel type and properties, e.g. "YV12.propSet(...)"
+    std::string call;
 };
 
-TEST_F(AviSynthPlugin, PlanarYuvGreyAndDeepFramesGoThroughTheFormatLayer) {
-    const FilterConfig debug = Config(7, 4, 255, 20, 127, 1);
-    const PlanesCase cases[] = {
-        // Untagged: BT.601 below HD, BT.709 from 1280 wide; limited range; left siting.
-        // AviSynth+ wants subsampled sizes to be whole chroma samples.
-        {34, 18, "YV12", "", "Pelk()", Defaults(),
-         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt601)},
-        {1282, 10, "YV12", "", "Pelk()", Defaults(),
-         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt709)},
-        {34, 18, "YV12",
-         ".propSet(\"_Matrix\", 1).propSet(\"_ColorRange\", 0).propSet(\"_ChromaLocation\", 1)",
-         "Pelk(range=64)", Config(7, 4, 64, 20, 127),
-         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt709, true, ChromaSiting::centre)},
-        {22, 9, "YUV422P10", ".propSet(\"_Matrix\", 9).propSet(\"_ChromaLocation\", 2)",
-         "Pelk(detection=5)", Config(5, 4, 255, 20, 127),
-         Planes(ColourFamily::yuv, 10, 1, 0, YuvMatrix::bt2020, false, ChromaSiting::topLeft)},
-        {17, 11, "YUV444P16", ".propSet(\"_Matrix\", 5).propSet(\"_ColorRange\", 0)", "Pelk()",
-         Defaults(), Planes(ColourFamily::yuv, 16, 0, 0, YuvMatrix::bt601, true)},
-        // BT.2020's constant luminance with its non-constant matrix; a matrix
-        // the layer has no coefficients for (YCgCo) and a chroma location past
-        // the table as if untagged, as in every host.
-        {34, 18, "YV12", ".propSet(\"_Matrix\", 10)", "Pelk()", Defaults(),
-         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt2020)},
-        {34, 18, "YV12", ".propSet(\"_Matrix\", 8).propSet(\"_ChromaLocation\", 6)", "Pelk()",
-         Defaults(), Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt601)},
-        {20, 7, "YV411", ".propSet(\"_Matrix\", 7)", "Pelk(threshold=0, amount=255)",
-         Config(7, 4, 255, 0, 255), Planes(ColourFamily::yuv, 8, 2, 0, YuvMatrix::smpte240m)},
-        {24, 14, "YUVA420P8", ".propSet(\"_Matrix\", 4)", "Pelk()", Defaults(),
-         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::fcc)},
-        {34, 18, "YV12", "", "Pelk(debug=true)", debug,
-         Planes(ColourFamily::yuv, 8, 1, 1, YuvMatrix::bt601)},
-        {15, 9, "Y8", "", "Pelk()", Defaults(), Planes(ColourFamily::grey, 8)},
-        {15, 9, "Y12", ".propSet(\"_ColorRange\", 0)", "Pelk(smoothing=6)",
-         Config(7, 6, 255, 20, 127), Planes(ColourFamily::grey, 12, 0, 0, YuvMatrix::bt709, true)},
-        {27, 14, "RGBP10", "", "Pelk()", Defaults(), Planes(ColourFamily::rgb, 10)},
-        {27, 14, "RGBAP16", "", "Pelk(debug=true)", debug, Planes(ColourFamily::rgb, 16)},
-    };
-    for (const PlanesCase& c : cases) {
-        const std::string source = Source(c.width, c.height, c.pixelType, 2) + c.properties;
-        AVS_Clip* input = nullptr;
-        AVS_Clip* output = nullptr;
-        ASSERT_EQ(Host().Evaluate(source, input), "");
-        ASSERT_EQ(Host().Evaluate(source + "." + c.call, output), "") << source;
-        for (int n = 0; n < 2; ++n) {
-            RawPlanes from;
-            RawPlanes got;
-            std::string error;
-            ASSERT_TRUE(Host().ReadPlanes(input, n, from, error)) << error;
-            ASSERT_TRUE(Host().ReadPlanes(output, n, got, error)) << error;
-            const RawPlanes expected = ExpectedPlanes(from, c.format, c.width, c.height, c.config);
-            ASSERT_EQ(got.count, expected.count);
-            for (int k = 0; k < got.count; ++k) {
-                EXPECT_TRUE(got.bytes[k] == expected.bytes[k])
-                    << source << "." << c.call << ", frame " << n << ", plane " << k;
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::vector<PlanesCase> ReadPlanesCases(const std::string& path) {
+    std::vector<PlanesCase> cases;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '|');) fields.push_back(Trimmed(field));
+        PlanesCase c;
+        c.line = line;
+        char format[32] = {};
+        if (fields.size() != 5 ||
+            std::sscanf(fields[0].c_str(), "%dx%d %d %31s", &c.width, &c.height, &c.frames,
+                        format) != 4) {
+            ADD_FAILURE() << path << ": not a case: " << line;
+            continue;
+        }
+        c.format = format;
+        const std::size_t space = fields[3].find(' ');
+        c.clip = "pixel_type=\"" + fields[3].substr(0, space) + "\"))" +
+                 (space == std::string::npos ? "" : Trimmed(fields[3].substr(space)));
+        c.call = fields[4];
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// The planes of one frame of an ffmpeg format, as ffmpeg's raw video lays
+// them out: sizes, sample bytes and the order of the planes.
+struct RawLayout {
+    int count = 0;        // with alpha
+    int rowBytes[4] = {};
+    int rows[4] = {};
+    int hostPlane[4] = {}; // where each plane goes in ReadPlanes' order
+};
+
+RawLayout LayoutOf(const std::string& format, int width, int height) {
+    RawLayout layout;
+    const bool deep = format.find("le") != std::string::npos;
+    const int bytes = deep ? 2 : 1;
+    int shiftX = 0;
+    int shiftY = 0;
+    if (format.rfind("gray", 0) == 0) {
+        layout.count = 1;
+    } else {
+        const bool alpha = format.rfind("yuva", 0) == 0 || format.rfind("gbrap", 0) == 0;
+        layout.count = alpha ? 4 : 3;
+        if (format.find("420") != std::string::npos) shiftX = shiftY = 1;
+        if (format.find("422") != std::string::npos) shiftX = 1;
+        if (format.find("411") != std::string::npos) shiftX = 2;
+        if (format.find("440") != std::string::npos) shiftY = 1;
+    }
+    const bool gbr = format.rfind("gbr", 0) == 0;
+    for (int k = 0; k < layout.count; ++k) {
+        const bool chroma = k == 1 || k == 2;
+        const int columns = chroma ? (width + (1 << shiftX) - 1) >> shiftX : width;
+        layout.rowBytes[k] = columns * bytes;
+        layout.rows[k] = chroma ? (height + (1 << shiftY) - 1) >> shiftY : height;
+        // ffmpeg's planar RGB is green, blue, red.
+        const int gbrOrder[] = {1, 2, 0, 3};
+        layout.hostPlane[k] = gbr ? gbrOrder[k] : k;
+    }
+    return layout;
+}
+
+// The frames of a raw file of `format`, or none when it is not that long.
+std::vector<RawPlanes> ReadRawPlanes(const std::string& path, const std::string& format,
+                                     const PlanesCase& c) {
+    const RawLayout layout = LayoutOf(format, c.width, c.height);
+    std::ifstream file(path, std::ios::binary);
+    std::vector<RawPlanes> frames;
+    for (int n = 0; n < c.frames; ++n) {
+        RawPlanes planes;
+        planes.count = layout.count;
+        for (int k = 0; k < layout.count; ++k) {
+            const int to = layout.hostPlane[k];
+            planes.rowBytes[to] = layout.rowBytes[k];
+            planes.rows[to] = layout.rows[k];
+            planes.bytes[to].resize(static_cast<std::size_t>(layout.rowBytes[k]) * layout.rows[k]);
+            if (!file.read(reinterpret_cast<char*>(planes.bytes[to].data()),
+                           static_cast<std::streamsize>(planes.bytes[to].size()))) {
+                return {};
             }
         }
-        Host().Release(output);
-        Host().Release(input);
+        frames.push_back(std::move(planes));
+    }
+    return frames;
+}
+
+// pelk filtered a video file of the same planes, with the same colour tags,
+// when the native tree was built (pelk_planes_frames.cmake); Pelk() gives
+// its planes to the bit, with any alpha as it came.
+TEST_F(AviSynthPlugin, PlanarYuvGreyAndDeepFramesEqualPelksForATableOfFormats) {
+    const std::string folder = HostPath(PELK_PLANES_FRAMES);
+    ASSERT_TRUE(std::ifstream(folder + "/complete").good())
+        << "no planes from pelk in " << PELK_PLANES_FRAMES
+        << "; building the native tree writes them";
+    const std::vector<PlanesCase> cases = ReadPlanesCases(HostPath(PELK_PLANES_CASES));
+    ASSERT_FALSE(cases.empty());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const PlanesCase& c = cases[i];
+        SCOPED_TRACE(c.line);
+        const std::string prefix = folder + "/" + std::to_string(i);
+        std::string colour = c.format;
+        if (colour.rfind("yuva", 0) == 0) colour.replace(0, 4, "yuv");
+        if (colour.rfind("gbrap", 0) == 0) colour.replace(0, 5, "gbrp");
+        const std::vector<RawPlanes> source = ReadRawPlanes(prefix + ".source.raw", c.format, c);
+        const std::vector<RawPlanes> wanted = ReadRawPlanes(prefix + ".pelk.raw", colour, c);
+        ASSERT_FALSE(source.empty() || wanted.empty()) << "short plane files";
+        Host().AddStoredPlanes(source);
+        std::ostringstream script;
+        script << "StoredPlanes(BlankClip(length=" << c.frames << ", width=" << c.width
+               << ", height=" << c.height << ", " << c.clip << "." << c.call;
+        AVS_Clip* clip = nullptr;
+        ASSERT_EQ(Host().Evaluate(script.str(), clip), "") << script.str();
+        for (int n = 0; n < c.frames; ++n) {
+            RawPlanes got;
+            std::string error;
+            ASSERT_TRUE(Host().ReadPlanes(clip, n, got, error)) << error;
+            ASSERT_GE(got.count, source[n].count);
+            for (int k = 0; k < source[n].count; ++k) {
+                // The colour planes are pelk's; alpha is the source's.
+                const RawPlanes& expected = k < wanted[n].count ? wanted[n] : source[n];
+                EXPECT_TRUE(got.bytes[k] == expected.bytes[k])
+                    << script.str() << ", frame " << n << ", plane " << k;
+            }
+        }
+        Host().Release(clip);
     }
 }
 
