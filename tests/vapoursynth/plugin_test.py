@@ -1,5 +1,6 @@
 """pelk.Filter in a real VapourSynth: its vspipe and its Python module,
-against pelk --raw on the same pixels."""
+against pelk --raw on the same pixels and, for YUV and grey, against pelk on
+a video file of the same planes."""
 import hashlib
 import json
 import os
@@ -302,6 +303,81 @@ class Formats(PluginTestCase):
                 self.assertGreater(changed, pixels // 10)
                 if not rgb and f.num_planes == 3:
                     self.assertGreater(kept_chroma, 10)
+
+    # (format, frame properties, ffmpeg's colour tags for the same, options)
+    # The untagged frames follow pelk's rule for untagged video; Matroska
+    # keeps no bottom chroma locations, so none is among the rows.
+    PELK_ROWS = [
+        (vs.YUV420P8, {}, [], []),
+        (vs.YUV420P8, {"_Matrix": 1, "_ColorRange": 0, "_ChromaLocation": 1},
+         ["-colorspace", "bt709", "-color_range", "pc", "-chroma_sample_location", "center"],
+         ["--range", "64"]),
+        (vs.YUV420P10, {"_Matrix": 9, "_ChromaLocation": 2},
+         ["-colorspace", "bt2020nc", "-chroma_sample_location", "topleft"], ["--preset", "grain"]),
+        (vs.YUV420P16, {"_Matrix": 1}, ["-colorspace", "bt709"], []),
+        (vs.YUV422P8, {"_Matrix": 5}, ["-colorspace", "bt470bg"], ["--threshold", "0"]),
+        (vs.YUV422P12, {"_Matrix": 1, "_ChromaLocation": 3},
+         ["-colorspace", "bt709", "-chroma_sample_location", "top"], []),
+        (vs.YUV444P16, {"_Matrix": 6, "_ColorRange": 0},
+         ["-colorspace", "smpte170m", "-color_range", "pc"], []),
+        (vs.YUV411P8, {"_Matrix": 1}, ["-colorspace", "bt709"], ["--amount", "255"]),
+        (vs.YUV440P8, {"_Matrix": 1}, ["-colorspace", "bt709"], []),
+        (vs.YUV420P8, {"_Matrix": 1}, ["-colorspace", "bt709"], ["--debug"]),
+        (vs.GRAY10, {"_ColorRange": 0}, ["-color_range", "pc"], []),
+        (vs.GRAY16, {}, [], ["--smoothing", "6"]),
+    ]
+
+    def test_yuv_and_grey_give_the_planes_pelk_gives_a_video_file_of_them(self):
+        # The same planes, tagged the same, in a lossless video file: pelk's
+        # planes are the ones the plugin must give, to the last bit,
+        # chroma included.
+        keyword = {"--range": "range", "--threshold": "threshold", "--amount": "amount",
+                   "--smoothing": "smoothing", "--preset": "preset"}
+        ffmpeg = os.environ.get("FFMPEG_PROGRAM", "ffmpeg")
+        pelk = os.environ.get("PELK_PROGRAM", "pelk")
+        for format_id, props, tags, options in self.PELK_ROWS:
+            width, height = (36, 22) if format_id != vs.YUV411P8 else (44, 22)
+            clip = self.core.std.SetFrameProps(self.clip_in(format_id, width, height, 2), **props)
+            if not props:
+                clip = self.core.std.RemoveFrameProps(
+                    clip, ["_Matrix", "_ColorRange", "_ChromaLocation"])
+            f = clip.format
+            if f.color_family == vs.GRAY:
+                pix_fmt = "gray" if f.bits_per_sample == 8 else f"gray{f.bits_per_sample}le"
+            else:
+                layout = {(1, 1): "420", (1, 0): "422", (0, 0): "444", (2, 0): "411",
+                          (0, 1): "440"}[(f.subsampling_w, f.subsampling_h)]
+                depth = "" if f.bits_per_sample == 8 else f"{f.bits_per_sample}le"
+                pix_fmt = f"yuv{layout}p{depth}"
+            arguments = {}
+            for k in range(0, len(options)):
+                if options[k] == "--debug":
+                    arguments["debug"] = 1
+                elif options[k] in keyword:
+                    value = options[k + 1]
+                    arguments[keyword[options[k]]] = value if options[k] == "--preset" else int(value)
+            with self.subTest(format=f.name, props=props, options=options):
+                source = b"".join(b"".join(bytes(frame[k]) for k in range(f.num_planes))
+                                  for frame in clip.frames())
+                filtered = self.core.pelk.Filter(clip, **arguments)
+                got = b"".join(b"".join(bytes(frame[k]) for k in range(f.num_planes))
+                               for frame in filtered.frames())
+                with tempfile.TemporaryDirectory() as folder:
+                    coded = os.path.join(folder, "in.mkv")
+                    out = os.path.join(folder, "out.mkv")
+                    subprocess.run([ffmpeg, "-nostdin", "-v", "error", "-f", "rawvideo",
+                                    "-pix_fmt", pix_fmt, "-s", f"{width}x{height}", "-i", "-",
+                                    *tags, "-c:v", "ffv1", coded],
+                                   input=source, check=True)
+                    run = subprocess.run([pelk, "--quiet", *options, coded, out],
+                                         capture_output=True)
+                    self.assertEqual(run.returncode, 0, run.stderr.decode())
+                    wanted = subprocess.run([ffmpeg, "-nostdin", "-v", "error", "-i", out,
+                                             "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"],
+                                            capture_output=True, check=True).stdout
+                self.assertEqual(len(got), len(wanted))
+                self.assertTrue(got == wanted, "the plugin's planes differ from pelk's")
+                self.assertNotEqual(got, source, "nothing was filtered")
 
     def test_bypass_gives_every_format_as_it_came(self):
         for format_id in FORMATS:
