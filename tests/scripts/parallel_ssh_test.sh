@@ -182,11 +182,36 @@ for name in "${names[@]}"; do
   ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 \
     -f lavfi -i sine=duration=1 -c:v libx264 -c:a aac "originals/$name"
 done
-# The clip killed in the middle: long enough to catch its worker.
+# The clip killed in the middle. In the first run its worker reads it
+# through a pipe that holds all but its first bytes back, so the worker is
+# certainly still at work when it is killed, however fast it filters: the
+# pelk the servers run then puts an FFmpeg concat list of the pipe in the
+# clip's place (a pipe named directly would be opened twice, for a look for
+# a PNG signature first).
 long="long clip.mkv"
-ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x360:rate=25:duration=40 \
+ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=64x48:rate=25:duration=8 \
   -c:v libx264 -preset ultrafast "originals/$long"
 names+=("$long")
+held="$work/held"
+mkdir -p "$held"
+mkfifo "$held/clip.mkv"
+printf 'ffconcat version 1.0\nfile clip.mkv\n' >"$held/clip.ffconcat"
+# Read and write, so the pipe opens at once and never breaks. What is
+# written fits the pipe's buffer, so the write never waits.
+exec 7<>"$held/clip.mkv"
+size=$(stat -c %s "originals/$long")
+head -c $((size / 2 < 32768 ? size / 2 : 32768)) "originals/$long" >&7
+rm "$work/bin/pelk"
+cat >"$work/bin/pelk" <<WRAPPER
+#!/usr/bin/env bash
+arguments=()
+for argument in "\$@"; do
+  [ "\$argument" = "originals/$long" ] && argument="$held/clip.ffconcat"
+  arguments+=("\$argument")
+done
+exec "$pelk" "\${arguments[@]}"
+WRAPPER
+chmod +x "$work/bin/pelk"
 
 folder_recipe=$(recipe folder)
 [ -n "$folder_recipe" ] || fail "no folder recipe in $doc"
@@ -209,6 +234,10 @@ status=0
 wait "$first" || status=$?
 first=
 [ "$status" != 0 ] || fail "the first run succeeded although a worker was killed"
+# The second run reads the clip itself.
+exec 7>&-
+rm "$work/bin/pelk"
+ln -s "$pelk" "$work/bin/pelk"
 [ -e "$leftover" ] || fail "the killed worker left no temporary file"
 [ ! -e "clean/long clip.mkv" ] || fail "the killed worker's clip has an output"
 
