@@ -12,6 +12,12 @@
 
 namespace {
 
+// After a seek, at most this many frames are decoded to reach the one sought.
+constexpr int kMostFramesPerSeek = 1200;
+// A frame this many packets or fewer beyond those decoded is reached by
+// decoding on rather than by a seek.
+constexpr std::size_t kFramesBeforeSeeking = 300;
+
 // The frames of the video stream as the decoder gives them, each a frame
 // of the clip's own order; counted from the start of the file.
 class FrameDecoder {
@@ -36,6 +42,39 @@ public:
             }
             av_packet_unref(packet_.get());
         }
+    }
+
+    // Frame `index` found by its time stamp, `target`, after a seek to
+    // `from` (a key frame's decoding time stamp) when `seek` is set, else by
+    // decoding on. False with an empty `error` when the frame does not come
+    // where the packets said it would (the caller then decodes from the
+    // start instead).
+    bool ReadAt(std::int64_t target, bool seek, std::int64_t from, SampledFrame& sampled,
+                std::string& error) {
+        if (seek) {
+            if (av_seek_frame(input_.format.get(), input_.videoIndex, from, AVSEEK_FLAG_BACKWARD) <
+                0) {
+                return false;
+            }
+            avcodec_flush_buffers(input_.decoder.get());
+            ended_ = false;
+        }
+        FrameHandle frame = NewFrame();
+        for (int decoded = 0; decoded < kMostFramesPerSeek; ++decoded) {
+            if (!NextFrame(*frame)) {
+                if (StopRequested()) error = "stopped before the noise was measured";
+                return false;
+            }
+            const std::int64_t time = frame->pts;
+            if (time == target) {
+                const bool stored = Store(*frame, sampled, error);
+                av_frame_unref(frame.get());
+                return stored;
+            }
+            av_frame_unref(frame.get());
+            if (time == AV_NOPTS_VALUE || time > target) return false;
+        }
+        return false;
     }
 
     // Frame `index` as the estimates read it, measured on what the filter
@@ -136,20 +175,66 @@ private:
     int converterHeight_ = 0;
 };
 
-// The frames of the video stream: its packets, less those the container
-// marks to be dropped (before an edit list's start), which the decoder
-// drops too. A container's time stamps do not count, so that any container
-// of the stream gives the same count.
-int CountFrames(VideoInput& input) {
+// The video stream's frames as its packets list them, in decoding order:
+// each packet's time stamps and whether it starts a key frame; those the
+// container marks to be dropped (before an edit list's start), which the
+// decoder drops too, left out.
+struct StreamPacket {
+    std::int64_t pts;
+    std::int64_t dts;
+    bool key;
+};
+
+std::vector<StreamPacket> StreamPackets(VideoInput& input) {
+    std::vector<StreamPacket> packets;
     PacketHandle packet = NewPacket();
-    long long count = 0;
     while (!StopRequested() && av_read_frame(input.format.get(), packet.get()) >= 0) {
         if (packet->stream_index == input.videoIndex && (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
-            ++count;
+            packets.push_back({packet->pts, packet->dts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
         }
         av_packet_unref(packet.get());
     }
-    return count > INT_MAX ? INT_MAX : static_cast<int>(count);
+    return packets;
+}
+
+// Where to find frame `index` (in the order frames are shown) without
+// decoding all before it: its time stamp, and the decoding time stamp of the
+// key frame one before the last that precedes it, so that frames which
+// refer back across a key frame decode whole.
+struct FramePlace {
+    std::int64_t pts;
+    std::int64_t keyDts;
+    std::size_t keyPacket; // the key frame's packet, in decoding order
+    std::size_t packet;    // the frame's own
+};
+
+// The places of all frames, or none when the packets do not tell them
+// plainly (a time stamp missing or given twice).
+std::vector<FramePlace> FramePlaces(const std::vector<StreamPacket>& packets) {
+    std::vector<std::int64_t> shown;
+    for (const StreamPacket& packet : packets) {
+        if (packet.pts == AV_NOPTS_VALUE || packet.dts == AV_NOPTS_VALUE) return {};
+        shown.push_back(packet.pts);
+    }
+    std::sort(shown.begin(), shown.end());
+    if (std::adjacent_find(shown.begin(), shown.end()) != shown.end()) return {};
+    // For each packet in decoding order, the key frame to start from.
+    std::vector<FramePlace> byPts;
+    std::size_t lastKey = 0;
+    std::size_t keyBefore = 0;
+    bool anyKey = false;
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        if (packets[k].key) {
+            keyBefore = anyKey ? lastKey : k;
+            lastKey = k;
+            anyKey = true;
+        }
+        byPts.push_back(
+            {packets[k].pts, packets[anyKey ? keyBefore : 0].dts, anyKey ? keyBefore : 0, k});
+    }
+    std::sort(byPts.begin(), byPts.end(),
+              [](const FramePlace& a, const FramePlace& b) { return a.pts < b.pts; });
+    return byPts;
 }
 
 } // namespace
@@ -157,18 +242,64 @@ int CountFrames(VideoInput& input) {
 bool MeasureVideoNoise(const std::string& path, int streamIndex, long long frameLimit,
                        ClipNoise& noise, std::string& error) {
     const AVIOInterruptCB interrupt{StopRequestedCallback, nullptr};
-    int frameCount = 0;
+    std::vector<StreamPacket> packets;
+    bool isSequence = false;
+    int sequenceLength = 0;
     {
         VideoInput input;
         if (!OpenVideoInput(path, streamIndex, interrupt, input, error)) return false;
-        // A sequence was counted on disk as it was opened.
-        frameCount = input.isSequence
-                         ? static_cast<int>(std::min<long long>(
-                               input.sequence.last - input.sequence.first + 1, INT_MAX))
-                         : CountFrames(input);
+        // A sequence was counted on disk as it was opened, and its reader
+        // goes straight to each picture.
+        isSequence = input.isSequence;
+        if (isSequence) {
+            sequenceLength = static_cast<int>(
+                std::min<long long>(input.sequence.last - input.sequence.first + 1, INT_MAX));
+        } else {
+            packets = StreamPackets(input);
+        }
     }
+    int frameCount = isSequence             ? sequenceLength
+                     : packets.size() > INT_MAX ? INT_MAX
+                                               : static_cast<int>(packets.size());
     if (frameLimit >= 0 && frameLimit < frameCount) frameCount = static_cast<int>(frameLimit);
-    // Opened again, to decode from the start.
+    const std::vector<FramePlace> places = FramePlaces(packets);
+    if (!places.empty()) {
+        // Each frame found by its time stamp, seeking to a key frame before
+        // it when that is further on than the decoder is: the same frames as
+        // decoding from the start gives, in far less time on a long film.
+        VideoInput input;
+        if (!OpenVideoInput(path, streamIndex, interrupt, input, error)) return false;
+        FrameDecoder decoder(input);
+        bool found = true;
+        std::size_t reachedPacket = 0;
+        bool started = false;
+        const ClipFrameReader read = [&](int index, SampledFrame& frame, std::string& reason) {
+            const FramePlace& place = places[static_cast<std::size_t>(index)];
+            // Decoding on is cheaper than a seek up to a few hundred frames.
+            const bool seek = started ? place.keyPacket > reachedPacket + kFramesBeforeSeeking
+                                      : place.keyPacket > kFramesBeforeSeeking;
+            started = true;
+            reachedPacket = std::max(reachedPacket, place.packet);
+            if (decoder.ReadAt(place.pts, seek, place.keyDts, frame, reason)) return true;
+            if (reason.empty()) found = false;
+            // Ends the sampling; its result is not used.
+            if (reason.empty()) reason = "not found by its time stamp";
+            return false;
+        };
+        if (SampleClipNoise(frameCount, read, noise, error)) {
+            if (StopRequested()) {
+                error = "stopped before the noise was measured";
+                return false;
+            }
+            return true;
+        }
+        if (found || StopRequested()) {
+            if (StopRequested()) error = "stopped before the noise was measured";
+            return false;
+        }
+        error.clear();
+    }
+    // Decoded from the start, frame by frame, counting.
     VideoInput input;
     if (!OpenVideoInput(path, streamIndex, interrupt, input, error)) return false;
     FrameDecoder decoder(input);

@@ -10,9 +10,12 @@
 #include "engine/analysis/clip_noise.h"
 
 // Measures stream `streamIndex` of `path` (-1 for the first video stream),
-// within its first `frameLimit` frames when that is not -1. Counts the
-// stream's frames first (its packets, which takes no decoding), then decodes
-// from the start up to the last frame measured. On failure to open or
-// decode returns false with a one-line reason.
+// within its first `frameLimit` frames when that is not -1. Lists the
+// stream's frames first (its packets, which takes no decoding), then finds
+// each frame measured by its time stamp, seeking to a key frame before it
+// when it lies far on; where the packets do not tell the frames plainly, or
+// a frame is not where they said, decodes from the start instead, counting.
+// Either way the same frames. On failure to open or decode returns false
+// with a one-line reason.
 bool MeasureVideoNoise(const std::string& path, int streamIndex, long long frameLimit,
                        ClipNoise& noise, std::string& error);

@@ -165,17 +165,22 @@ TEST(PelkAuto, AVideoGetsOneSettingForTheWholeClip) {
 
 // The frames are chosen by their index and counted from the stream's
 // packets, so that one stream gives one line in any container, whatever
-// time stamps, edit lists and B-frame delays the container writes.
+// time stamps, edit lists and B-frame delays the container writes; long
+// enough that frames far on are reached by seeking, and the same frames
+// decoded once and kept losslessly (every frame a key frame) give it too.
 TEST(PelkAuto, OneStreamGivesOneLineInEveryContainer) {
     ScratchFolder folder;
     const std::string source = folder.File("grainy.mp4");
     RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=14:allf=t",
-               "-frames:v", "37", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
-               "-bf", "3", "-pix_fmt", "yuv420p", source});
+               "-frames:v", "700", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "20",
+               "-g", "50", "-bf", "3", "-pix_fmt", "yuv420p", source});
     const std::vector<std::string> lines = Analyse(source);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(", from 9 frames against the next"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].find("-1, 0, 0, 1"), std::string::npos) << "read as clean: " << lines[0];
+    const std::string decoded = folder.File("decoded.mkv");
+    RunFfmpeg({"-i", source, "-c:v", "ffv1", decoded});
+    EXPECT_EQ(Analyse(decoded), lines) << "the decoded frames kept losslessly";
     for (const char* container : {"mkv", "mov", "ts"}) {
         SCOPED_TRACE(container);
         const std::string copy = folder.File(std::string("grainy.") + container);
