@@ -177,6 +177,30 @@ PlaneSet PlanesOf(const AVFrame& frame, const FrameRoute& route) {
     return planes;
 }
 
+bool HoldsSamplesOutsideUnitRange(const AVFrame& frame) {
+    const AVPixFmtDescriptor* descriptor =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (!descriptor || !(descriptor->flags & AV_PIX_FMT_FLAG_FLOAT)) return false;
+    // Alpha outside 0 to 1 is copied as 16 bits all the same; colour is what counts.
+    const int colours = descriptor->nb_components - (HasAlpha(*descriptor) ? 1 : 0);
+    for (int k = 0; k < colours; ++k) {
+        const AVComponentDescriptor& component = descriptor->comp[k];
+        if (component.depth != 32 || (descriptor->flags & AV_PIX_FMT_FLAG_BE)) return true;
+        for (int y = 0; y < frame.height; ++y) {
+            const std::uint8_t* row = frame.data[component.plane] +
+                                      static_cast<std::ptrdiff_t>(y) * frame.linesize[component.plane] +
+                                      component.offset;
+            for (int x = 0; x < frame.width; ++x) {
+                float sample;
+                std::memcpy(&sample, row + static_cast<std::ptrdiff_t>(x) * component.step,
+                            sizeof sample);
+                if (!(sample >= 0.0f && sample <= 1.0f)) return true;
+            }
+        }
+    }
+    return false;
+}
+
 FrameHandle NewFrameOf(AVPixelFormat format, int width, int height) {
     FrameHandle frame = NewFrame();
     frame->format = format;

@@ -41,6 +41,11 @@ PlaneSet PlanesOf(const AVFrame& frame, const FrameRoute& route);
 FrameHandle NewViewFrame(int width, int height, const PlaneFormat& layer);
 RgbView ViewOf(const AVFrame& viewFrame, int bitDepth);
 
+// Whether a frame of floating-point samples (EXR) holds any outside 0 to 1,
+// or not a number: what the 16-bit planes it goes through cannot hold.
+// False for frames of whole numbers.
+bool HoldsSamplesOutsideUnitRange(const AVFrame& frame);
+
 // A frame of `format`, width x height; throws std::bad_alloc when memory runs out.
 FrameHandle NewFrameOf(AVPixelFormat format, int width, int height);
 

@@ -4,7 +4,8 @@
 
 namespace {
 
-// EXR goes through the filter at 16 bits; see docs/cli.md for what it keeps.
+// EXR goes through the filter at 16 bits, from 0 to 1; see docs/cli.md for
+// what each format keeps.
 constexpr StillFormat kStillFormats[] = {
     {"DPX", "dpx", "dpx", true},
     {"TIFF", "tif tiff", "tiff", true},

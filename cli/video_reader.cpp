@@ -320,6 +320,15 @@ private:
     // byte of BGRA. Null after a fault.
     FrameHandle InFormat(AVFrame& decoded, AVPixelFormat format) {
         const auto decodedFormat = static_cast<AVPixelFormat>(decoded.format);
+        if (HoldsSamplesOutsideUnitRange(decoded)) {
+            // Clipped, the highlights of a scene-linear scan would be lost unseen.
+            fault_.Set(Quoted(input_.format->url) +
+                       (input_.isSequence ? ": " + PlaceText(input_, FrameTime(decoded)) : "") +
+                       " holds values outside 0 to 1, which pelk filters at 16 bits only from 0 "
+                       "to 1; bring the pictures into that range first");
+            stopped_ = true;
+            return nullptr;
+        }
         if (decodedFormat == format ||
             (format == AV_PIX_FMT_BGR0 && decodedFormat == AV_PIX_FMT_BGRA)) {
             FrameHandle reference = NewFrame();

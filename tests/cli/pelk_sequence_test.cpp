@@ -269,6 +269,20 @@ TEST(PelkSequence, BadSequencesGetClearErrorsAndLoseNothing) {
          "'{dir}/f_003.dpx'; the pictures of a sequence must all be one size*",
          {},
          {"o_001.tif", "o_002.tif"}},
+        // Scene-linear light above 1 would be clipped unseen at 16 bits.
+        {"an EXR picture brighter than 1",
+         [&](const ScratchFolder& folder) {
+             MakePictures(folder.File("f_%03d.exr"), "gbrpf32le", 3, 1, "96x64");
+             RunFfmpeg({"-f", "lavfi", "-i",
+                        "testsrc2=size=96x64,format=gbrpf32le,geq=r='r(X,Y)*2':g='g(X,Y)'"
+                        ":b='b(X,Y)'",
+                        "-frames:v", "1", "-update", "1", "-y", folder.File("f_002.exr")});
+         },
+         "f_%03d.exr", "o_%03d.tif", 1,
+         "pelk: '{dir}/f_%03d.exr': picture '{dir}/f_002.exr' holds values outside 0 to 1, which "
+         "pelk filters at 16 bits only from 0 to 1; bring the pictures into that range first*",
+         {},
+         {"o_001.tif"}},
         // Enough pictures for the decoder to work on several at once and
         // tell of the damage a few pictures late.
         {"a damaged picture",
