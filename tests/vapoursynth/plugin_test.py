@@ -11,8 +11,8 @@ import unittest
 
 import vapoursynth as vs
 
-from rgb_frames import (FFMPEG, PELK, PLUGIN, VSPIPE, gbrp_clip, frame_gbrp, make_frames,
-                        run_pelk)
+from rgb_frames import (FFMPEG, PELK, PLUGIN, VSPIPE, clip_frames, gbrp_clip, frame_gbrp,
+                        make_frames, run_pelk)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -157,7 +157,7 @@ class Arguments(PluginTestCase):
         for arguments, options in rows:
             with self.subTest(arguments=arguments):
                 filtered = self.core.pelk.Filter(clip, **arguments)
-                self.assertEqual(b"".join(frame_gbrp(f) for f in filtered.frames()),
+                self.assertEqual(b"".join(frame_gbrp(f) for f in clip_frames(filtered)),
                                  run_pelk(frames, 48, 32, options))
 
     def test_auto_measures_the_clip_once_and_says_its_line(self):
@@ -179,11 +179,11 @@ class Arguments(PluginTestCase):
         line = reports[0][1]
         self.assertNotIn("-1, 0, 0, 1", line, "the grainy clip measured as clean")
         by_line = self.core.pelk.Filter(clip, config=line)
-        self.assertEqual([frame_gbrp(f) for f in automatic.frames()],
-                         [frame_gbrp(f) for f in by_line.frames()])
+        self.assertEqual([frame_gbrp(f) for f in clip_frames(automatic)],
+                         [frame_gbrp(f) for f in clip_frames(by_line)])
         by_line = self.core.pelk.Filter(clip, config=line, range=40)
-        self.assertEqual([frame_gbrp(f) for f in with_range.frames()],
-                         [frame_gbrp(f) for f in by_line.frames()])
+        self.assertEqual([frame_gbrp(f) for f in clip_frames(with_range)],
+                         [frame_gbrp(f) for f in clip_frames(by_line)])
         fields = line[len("Config("):-1].split(", ")
         fields[2] = "40"
         self.assertEqual(reports[1][1], "Config(" + ", ".join(fields) + ")")
@@ -230,7 +230,7 @@ class Arguments(PluginTestCase):
         frames, clip = self.source(21, 13, 2)
         line = "VirtualDub.video.filters.instance[0].Config(9, 3, 90, 10, 200, 0, 0, 0);"
         filtered = self.core.pelk.Filter(clip, config=line)
-        self.assertEqual(b"".join(frame_gbrp(f) for f in filtered.frames()),
+        self.assertEqual(b"".join(frame_gbrp(f) for f in clip_frames(filtered)),
                          run_pelk(frames, 21, 13, ["--config", line]))
 
 
@@ -358,10 +358,10 @@ class Formats(PluginTestCase):
                     arguments[keyword[options[k]]] = value if options[k] == "--preset" else int(value)
             with self.subTest(format=f.name, props=props, options=options):
                 source = b"".join(b"".join(bytes(frame[k]) for k in range(f.num_planes))
-                                  for frame in clip.frames())
+                                  for frame in clip_frames(clip))
                 filtered = self.core.pelk.Filter(clip, **arguments)
                 got = b"".join(b"".join(bytes(frame[k]) for k in range(f.num_planes))
-                               for frame in filtered.frames())
+                               for frame in clip_frames(filtered))
                 with tempfile.TemporaryDirectory() as folder:
                     coded = os.path.join(folder, "in.mkv")
                     out = os.path.join(folder, "out.mkv")
@@ -569,7 +569,7 @@ class ManyInstances(PluginTestCase):
         expected = frames
         for _, _, options in rows:
             expected = run_pelk(expected, width, height, options)
-        self.assertEqual(b"".join(frame_gbrp(f) for f in chained.frames()), expected)
+        self.assertEqual(b"".join(frame_gbrp(f) for f in clip_frames(chained)), expected)
 
     def test_a_filter_made_after_all_others_were_freed_still_filters(self):
         frames, clip = self.source(24, 24, 1)

@@ -84,6 +84,16 @@ def gbrp_clip(core, frames, width, height):
     return core.std.ModifyFrame(blank, blank, fill)
 
 
+def clip_frames(clip):
+    """The clip's frames in order, each asked for once it is needed.
+
+    VapourSynth's own frames() prefetches on a callback and, when its callbacks
+    race the reading loop, can spin for ever with nothing left to wait for
+    (seen with the sanitizers' timing); one request at a time cannot."""
+    for n in range(clip.num_frames):
+        yield clip.get_frame(n)
+
+
 def frame_gbrp(frame):
     """The pixels of an RGB24 frame as gbrp."""
     width, height = frame.width, frame.height
