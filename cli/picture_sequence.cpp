@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -127,22 +128,27 @@ std::string GapsText(const std::vector<long long>& numbers, int width) {
 }
 
 // The one pattern of the picture files in `folder`: each name cut at its
-// last run of digits before the ending.
+// last run of digits before the ending. Numbers of one width are padded to
+// it ("0001" as %04d); numbers of several widths are not padded ("9", "10").
 bool PatternOfFolder(const std::string& folder, std::string& pattern, std::string& error) {
     std::vector<std::string> names;
     if (!ListFolder(folder, names, error)) return false;
-    std::map<std::string, std::string> patterns; // pattern, an example
+    // Of each beginning and ending, the widths of its numbers.
+    std::map<std::pair<std::string, std::string>, std::set<std::size_t>> runs;
     for (const std::string& name : names) {
         if (name.empty() || name[0] == '.' || !IsPictureName(name)) continue;
-        const std::size_t dot = name.rfind('.');
-        std::size_t end = dot;
+        std::size_t end = name.rfind('.');
         while (end > 0 && !(name[end - 1] >= '0' && name[end - 1] <= '9')) --end;
         std::size_t start = end;
         while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
         if (start == end) continue;
-        const int width = name[start] == '0' || end - start > 1 ? static_cast<int>(end - start) : 0;
-        const std::string field = width > 0 ? "%0" + std::to_string(width) + "d" : "%d";
-        patterns.emplace(Escaped(name.substr(0, start)) + field + Escaped(name.substr(end)), name);
+        runs[{name.substr(0, start), name.substr(end)}].insert(end - start);
+    }
+    std::vector<std::string> patterns;
+    for (const auto& [parts, widths] : runs) {
+        const std::size_t width = widths.size() == 1 ? *widths.begin() : 0;
+        const std::string field = width > 1 ? "%0" + std::to_string(width) + "d" : "%d";
+        patterns.push_back(Escaped(parts.first) + field + Escaped(parts.second));
     }
     const std::string shown = folder.empty() ? "." : folder;
     if (patterns.empty()) {
@@ -151,13 +157,12 @@ bool PatternOfFolder(const std::string& folder, std::string& pattern, std::strin
     }
     if (patterns.size() > 1) {
         std::string list;
-        for (const auto& [found, example] : patterns) list += (list.empty() ? "" : ", ") + found;
+        for (const std::string& found : patterns) list += (list.empty() ? "" : ", ") + found;
         error = "the folder '" + shown + "' holds more than one sequence (" + list +
                 "); name one as a pattern";
         return false;
     }
-    pattern = (folder.empty() || folder.back() == '/' ? folder : folder + "/") +
-              patterns.begin()->first;
+    pattern = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + patterns.front();
     return true;
 }
 

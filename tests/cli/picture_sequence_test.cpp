@@ -78,14 +78,29 @@ TEST(PictureSequence, FindsTheRunOnDiskFromItsFirstNumber) {
 }
 
 TEST(PictureSequence, AFolderOfOneRunIsThatRun) {
-    ScratchFolder folder;
-    Touch(folder, {"reel1_0010.dpx", "reel1_0011.dpx", "notes.txt"});
-    PictureSequence sequence;
-    std::string error;
-    ASSERT_TRUE(FindPictureSequence(folder.Path(), sequence, error)) << error;
-    EXPECT_EQ(sequence.pattern, folder.File("reel1_%04d.dpx"));
-    EXPECT_EQ(sequence.first, 10);
-    EXPECT_EQ(sequence.last, 11);
+    struct Row {
+        const char* name;
+        std::vector<std::string> files;
+        const char* pattern;
+        long long first;
+        long long last;
+    };
+    const Row rows[] = {
+        {"padded", {"reel1_0010.dpx", "reel1_0011.dpx", "notes.txt"}, "reel1_%04d.dpx", 10, 11},
+        {"unpadded, across a width", {"f_9.tif", "f_10.tif", "f_11.tif"}, "f_%d.tif", 9, 11},
+        {"one digit from 0", {"f0.png", "f1.png", "f2.png"}, "f%d.png", 0, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        Touch(folder, row.files);
+        PictureSequence sequence;
+        std::string error;
+        ASSERT_TRUE(FindPictureSequence(folder.Path(), sequence, error)) << error;
+        EXPECT_EQ(sequence.pattern, folder.File(row.pattern));
+        EXPECT_EQ(sequence.first, row.first);
+        EXPECT_EQ(sequence.last, row.last);
+    }
 }
 
 TEST(PictureSequence, BadSequencesAreNamedInTheError) {
