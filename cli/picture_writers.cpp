@@ -103,6 +103,11 @@ bool PictureWriters::Finish(std::string& error) {
     return failure_.empty();
 }
 
+long long PictureWriters::Written() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+}
+
 void PictureWriters::WriterLoop(AVCodecContext& encoder) {
     for (;;) {
         Job job;
@@ -124,6 +129,7 @@ void PictureWriters::WriterLoop(AVCodecContext& encoder) {
         job.frame.reset();
         std::lock_guard<std::mutex> lock(mutex_);
         --busy_;
+        if (written) ++written_;
         if (!written && failure_.empty()) {
             failure_ = error;
             // What waits is not written once one picture failed.

@@ -40,6 +40,9 @@ public:
     // failure's reason.
     bool Finish(std::string& error);
 
+    // The pictures written so far, each whole.
+    long long Written();
+
 private:
     struct Job {
         FrameHandle frame;
@@ -54,6 +57,7 @@ private:
     std::condition_variable changed_;
     std::deque<Job> jobs_;
     int busy_ = 0;
+    long long written_ = 0;
     bool stopping_ = false;
     std::string failure_;
 };

@@ -455,7 +455,14 @@ bool PictureIsKept(const VideoOutput& output, std::int64_t pts, long long index)
            OutputExists(PictureNameOf(output, pts, index));
 }
 
-void NotePictureKept(VideoOutput& output) { ++output.picturesDone; }
+void NotePictureKept(VideoOutput& output) {
+    ++output.picturesDone;
+    ++output.picturesKept;
+}
+
+long long PicturesInPlace(VideoOutput& output) {
+    return output.picturesKept + (output.writers ? output.writers->Written() : 0);
+}
 
 bool CopyPacket(VideoOutput& output, const VideoInput& input, AVPacket& packet,
                 std::string& error) {

@@ -45,6 +45,7 @@ struct VideoOutput {
     long long firstNumber = 1;     // of the sequence OUT
     bool keepPictures = false;     // from the settings
     long long picturesDone = 0;    // handed over to be written, or kept, so far
+    long long picturesKept = 0;    // of those, kept as they were
     PacketHandle heldPicture;      // of onePicture, written at the end
     std::unique_ptr<PictureWriters> writers; // of a sequence: code and write its pictures
 };
@@ -58,6 +59,9 @@ bool PictureIsKept(const VideoOutput& output, std::int64_t pts, long long index)
 
 // Counts a frame whose picture was kept rather than written.
 void NotePictureKept(VideoOutput& output);
+
+// The pictures of a sequence OUT that are there, whole: kept or written.
+long long PicturesInPlace(VideoOutput& output);
 
 // The container that `path`'s name asks for, as an empty output. On failure
 // returns false with a one-line reason naming the endings pelk writes.

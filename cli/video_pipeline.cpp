@@ -200,7 +200,7 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
         result.outcome = VideoOutcome::Stopped;
         result.message = "stopped; " + Quoted(job.outputPath) + " was not written";
         if (output.pictures && !output.onePicture) {
-            result.message = "stopped after " + std::to_string(output.picturesDone) +
+            result.message = "stopped after " + std::to_string(PicturesInPlace(output)) +
                              " pictures of " + Quoted(job.outputPath) +
                              ", each whole; a rerun with -n goes on after them";
         }
@@ -213,11 +213,13 @@ VideoResult CleanVideoFile(const VideoJob& job, WorkerPool& filter, std::FILE* m
             result.message += " (damaged at " + PlaceText(input, damage.seconds) + ": " +
                               damage.what + ")";
         }
-        if (output.pictures && !output.onePicture && output.picturesDone > 0) {
+        const long long inPlace =
+            output.pictures && !output.onePicture ? PicturesInPlace(output) : 0;
+        if (inPlace > 0) {
             // Each of them is whole; they are not thrown away.
-            result.message += "; the " + std::to_string(output.picturesDone) +
-                              " pictures before are written, and a rerun with -n goes on after "
-                              "them";
+            result.message += "; " + std::to_string(inPlace) +
+                              " pictures are written, each whole, and a rerun with -n goes on "
+                              "from them";
         }
         return result;
     }

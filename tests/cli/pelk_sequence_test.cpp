@@ -338,6 +338,29 @@ TEST(PelkSequence, BadSequencesGetClearErrorsAndLoseNothing) {
     }
 }
 
+// A picture that cannot be written (here the file size limit; a full disk
+// fails the same way) stops the run with the reason; no temporary file stays,
+// and the pictures before stay whole for a rerun with -n.
+TEST(PelkSequence, APictureThatCannotBeWrittenStopsTheRunAndLeavesNoTemporaryFile) {
+    ScratchFolder folder;
+    MakePictures(folder.File("f_%03d.tif"), "rgb48le", 6, 1, "64x48");
+    ProgramSetup setup;
+    setup.fileSizeLimit = 1000; // smaller than any of the pictures
+    ProgramRun run = RunProgram(PELK_PROGRAM, {folder.File("f_%03d.tif"), folder.File("o_%03d.tif")},
+                                setup);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError.rfind("pelk: cannot write '" + folder.File("o_00"), 0), 0u)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find("': File too large"), std::string::npos) << run.standardError;
+    // None was written, and the message does not say otherwise.
+    EXPECT_EQ(run.standardError.find("pictures are written"), std::string::npos)
+        << run.standardError;
+    EXPECT_EQ(Lines(run.standardError).size(), 1u) << run.standardError;
+    for (const std::string& name : folder.Names()) {
+        EXPECT_EQ(name.rfind("f_", 0), 0u) << name;
+    }
+}
+
 // -n leaves the pictures already written as they are and writes the others,
 // each as a run over the whole sequence would.
 TEST(PelkSequence, ARerunWithNoOverwriteGoesOnPictureByPicture) {
