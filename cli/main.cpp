@@ -15,6 +15,7 @@
 #include "cli/filtering.h"
 #include "cli/input_stream.h"
 #include "cli/library_log.h"
+#include "cli/option_table.h"
 #include "cli/options.h"
 #include "cli/part_join.h"
 #include "cli/picture_route.h"
@@ -205,9 +206,12 @@ int StoppedBeforeWriting(const Options& options) {
     return StoppedExitStatus();
 }
 
-const char* const kVideoOptionsOfPictures =
-    "is a PNG picture; --stream, --frames, --start, --duration, --max-pixels, --codec, "
-    "--codec-option and --lossless are for video files";
+// Named from the option table, so that an option added to its video rows is
+// named here too.
+std::string VideoOptionsOfPictures() {
+    return "is a PNG picture written as PNG; " + OptionNames(OptionTable(), OptionSection::Video) +
+           " are for video files, sequences and the other picture formats";
+}
 
 // IN that is a pipe, a FIFO or /dev/stdin: opened once, its first bytes
 // tell a PNG picture from a video, and the reader that takes it reads on
@@ -245,7 +249,7 @@ int FilterStreamInput(const Options& options) {
         return UsageError(error);
     }
     if (picture && options.videoOptionsGiven) {
-        return UsageError(quoted + " " + kVideoOptionsOfPictures);
+        return UsageError(quoted + " " + VideoOptionsOfPictures());
     }
     // As from a file: an 8-bit PNG written as PNG through pelk's own reader
     // and writer, deeper ones and other formats through FFmpeg's.
@@ -343,7 +347,7 @@ int RunPelk(const std::vector<std::string>& arguments) {
         return kExitUsage;
     }
     if (picture && options.videoOptionsGiven) {
-        return UsageError("'" + options.inputPath + "' " + kVideoOptionsOfPictures);
+        return UsageError("'" + options.inputPath + "' " + VideoOptionsOfPictures());
     }
     if (options.autoPreset) {
         if (!picture) {

@@ -45,6 +45,12 @@ TEST(PelkOutputName, OutIsWrittenOnlyInTheFormatItsNameSaysAndInTheKindOfIn) {
          nullptr},
         {"picture to an upper-case PNG name", {"{dir}/in.png", "{dir}/OUT.PNG"}, 0, "",
          "OUT.PNG"},
+        {"PNG to PNG with an option of the other formats",
+         {"--jpeg-quality", "3", "{dir}/in.png", "{dir}/out.png"}, 2,
+         "pelk: '{dir}/in.png' is a PNG picture written as PNG; --stream, --frames, --start, "
+         "--duration, --max-pixels, --codec, --codec-option, --lossless and --jpeg-quality are "
+         "for video files, sequences and the other picture formats (see pelk --help)\n",
+         nullptr},
         {"video to a picture name", {"{dir}/in.mkv", "{dir}/out.png"}, 2,
          "pelk: '{dir}/out.png' does not name a video file (FFmpeg would write it as image2 "
          "sequence); end it in .mkv, .mp4, .mov or .webm, or number the pictures with a "
