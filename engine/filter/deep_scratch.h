@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/filter/disc_windows.h"
+#include "engine/filter/pixel_treatment.h"
 
 // Rows are filtered in chunks of this many pixels: long enough that the
 // work of setting up a chunk counts for little.
@@ -32,7 +33,7 @@ struct DeepDivisor {
 
 // How the filter treats a pixel of each deviation under the current settings.
 struct DeepPlan {
-    std::uint8_t kind[kDeepDeviations];      // 0 keep, 1 mean, 2 median
+    PixelTreatment treatment[kDeepDeviations];
     std::uint8_t diameter[kDeepDeviations];  // the smoothing diameter for mean and median
     std::uint8_t medianDiameter[kDeepDeviations];  // the diameter for the median, else 0
     std::uint64_t debugColour[kDeepDeviations];

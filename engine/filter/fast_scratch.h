@@ -7,9 +7,7 @@
 
 #include "engine/filter/disc_windows.h"
 #include "engine/filter/fast_records.h"
-
-// How the filter treats a pixel of a given deviation under the current settings.
-enum class PixelTreatment : std::uint8_t { keep, mean, median };
+#include "engine/filter/pixel_treatment.h"
 
 // Treatment and smoothing diameter in one number: 0 keep, else
 // 2 * diameter + 1 for the mean, 2 * diameter for the median.

@@ -72,7 +72,6 @@ constexpr CountDivisors kCountDivisors = MakeCountDivisors();
 // samples: a sliding histogram costs more than it saves.
 constexpr int kDirectMedianCount = 21;
 
-enum : std::uint8_t { kKeep = 0, kMean = 1, kMedian = 2 };
 // How a pixel's output is made in a chunk.
 enum : std::uint8_t { kKeepRoute = 0, kDetectionMeanRoute = 1, kBaseMeanRoute = 2, kMoreWorkRoute = 3 };
 
@@ -98,7 +97,7 @@ struct DeepRowPlan {
 void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxSample, DeepPlan& plan) {
     const std::uint8_t* const* adaptive = tables.adaptiveDiameterTable[config.smoothingDiameter - 3];
     for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
-        plan.kind[deviation] = kKeep;
+        plan.treatment[deviation] = PixelTreatment::keep;
         plan.diameter[deviation] = 0;
         plan.debugColour[deviation] = 0;
         if (deviation > config.dynamicRange) continue;
@@ -110,22 +109,22 @@ void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxS
         plan.debugColour[deviation] =
             median ? PackDeepPixel(intensity, 0, intensity) : PackDeepPixel(intensity, intensity, 0);
         if (!median) {
-            plan.kind[deviation] = kMean;
+            plan.treatment[deviation] = PixelTreatment::mean;
         } else if (config.medianAmount != 0) {
-            plan.kind[deviation] = kMedian;
+            plan.treatment[deviation] = PixelTreatment::median;
         }
     }
     for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
         std::uint8_t route = kKeepRoute;
-        if (plan.kind[deviation] == kMedian) {
+        if (plan.treatment[deviation] == PixelTreatment::median) {
             route = kMoreWorkRoute;
-        } else if (plan.kind[deviation] == kMean) {
+        } else if (plan.treatment[deviation] == PixelTreatment::mean) {
             route = plan.diameter[deviation] == config.detectionDiameter ? kDetectionMeanRoute : kMoreWorkRoute;
         }
         plan.routeWithoutBase[deviation] = route;
-        plan.medianDiameter[deviation] = plan.kind[deviation] == kMedian ? plan.diameter[deviation] : 0;
+        plan.medianDiameter[deviation] = plan.treatment[deviation] == PixelTreatment::median ? plan.diameter[deviation] : 0;
         // With the base's sums made: the means of the first deviations' diameter.
-        const bool baseMean = plan.kind[deviation] == kMean && plan.kind[0] == kMean &&
+        const bool baseMean = plan.treatment[deviation] == PixelTreatment::mean && plan.treatment[0] == PixelTreatment::mean &&
                               plan.diameter[deviation] == plan.diameter[0] &&
                               plan.diameter[0] != config.detectionDiameter;
         plan.routeWithBase[deviation] = baseMean ? std::uint8_t{kBaseMeanRoute} : route;
@@ -172,11 +171,11 @@ DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample, const Dee
     auto takesBandZero = [&](int diameter) { return deepPlan.bandOfColumn[diameter][DiscReach(diameter)] == 0; };
     plan.bandZero = takesBandZero(config.detectionDiameter);
     for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
-        if (deepPlan.kind[deviation] == kMean && takesBandZero(deepPlan.diameter[deviation])) plan.bandZero = true;
+        if (deepPlan.treatment[deviation] == PixelTreatment::mean && takesBandZero(deepPlan.diameter[deviation])) plan.bandZero = true;
     }
-    if (deepPlan.kind[0] == kMean && deepPlan.diameter[0] != config.detectionDiameter) {
+    if (deepPlan.treatment[0] == PixelTreatment::mean && deepPlan.diameter[0] != config.detectionDiameter) {
         plan.baseDiameter = deepPlan.diameter[0];
-        while (plan.baseEnd < kDeepDeviations && deepPlan.kind[plan.baseEnd] == kMean &&
+        while (plan.baseEnd < kDeepDeviations && deepPlan.treatment[plan.baseEnd] == PixelTreatment::mean &&
                deepPlan.diameter[plan.baseEnd] == plan.baseDiameter) {
             ++plan.baseEnd;
         }
@@ -1001,7 +1000,7 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
         const int k = s.waiting[next];
         const std::uint32_t deviation = s.deviation[k];
         const int diameter = s.plan.diameter[deviation];
-        const std::uint64_t result = s.plan.kind[deviation] == kMedian
+        const std::uint64_t result = s.plan.treatment[deviation] == PixelTreatment::median
                                          ? MedianPixel(row, medianBase, diameter, first + k, LoadAt(centres, k))
                                          : MeanPixel(row, diameter, k, first + k);
         std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &result, sizeof result);
