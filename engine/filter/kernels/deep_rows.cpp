@@ -859,7 +859,7 @@ int ChooseMedianBase(const DeepRow& row, int pixels) {
     // and then no histogram is needed; else the histograms slide anyway, and
     // the networks find only the medians that would be gathered whole.
     const bool networksOnly = largest <= kDeepNetworkMostServed;
-    if (networksOnly || GetDiscWindow(base).count <= kDirectMedianCount) base = 0;
+    if (networksOnly || base == 0 || GetDiscWindow(base).count <= kDirectMedianCount) base = 0;
     for (int diameter = kDeepNetworkLeastServed; diameter <= kDeepNetworkMostServed; ++diameter) {
         row.scratch.networkMedians.serves[diameter] = networksOnly || !FromBase(base, diameter);
     }
