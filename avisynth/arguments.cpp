@@ -37,8 +37,8 @@ bool ReadFilterSettings(AVS_Value arguments, const NoiseMeasure& measure, Filter
     for (int i = 0; i < kConfigFieldCount; ++i) {
         const AVS_Value value = avs_array_elt(arguments, kFirstSettingIndex + i);
         if (!avs_defined(value)) continue;
-        settings.given[i] = true;
-        settings.value[i] = avs_is_bool(value) ? (avs_as_bool(value) ? 1 : 0) : avs_as_long(value);
+        settings.named.given[i] = true;
+        settings.named.value[i] = avs_is_bool(value) ? (avs_as_bool(value) ? 1 : 0) : avs_as_long(value);
     }
     return SettingsFromArguments(settings, measure, config, measured, estimate, error);
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis/auto_settings.h"
 #include "engine/analysis/noise_estimate.h"
+#include "engine/host/settings_from_arguments.h"
 #include "engine/settings/script_line.h"
 #include "engine/threads/worker_pool.h"
 #include "generated/pelk_build_info.h"
@@ -52,10 +52,12 @@ void WarnIfFewerThreads(const WorkerPool& filter, int wanted) {
 }
 
 // --preset auto: the settings that fit the measured noise, with the single
-// setting options over them.
+// setting options over them. The options hold only 32-bit values, which
+// SettingsAfterMeasure always takes.
 FilterConfig ChooseSettings(const Options& options, const NoiseEstimate& estimate) {
-    FilterConfig config = AutoSettings(estimate);
-    for (const auto& [index, value] : options.singleSettings) ConfigField(config, index) = value;
+    FilterConfig config{};
+    std::string unused;
+    SettingsAfterMeasure(options.singleSettings, estimate, config, unused);
     return config;
 }
 

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/analysis/auto_settings.h"
-#include "engine/settings/script_line.h"
+#include "engine/host/settings_from_arguments.h"
 #include "engine/settings/setting_table.h"
 #include "engine/threads/worker_pool.h"
 #include "cli/option_table.h"
@@ -137,29 +136,26 @@ bool CheckOptionsFitMode(const std::vector<OptionRow>& table, const std::vector<
 // The settings, threads and encoder from options that depend on each other.
 bool ResolveValues(const std::vector<OptionRow>& table, const std::vector<bool>& seen,
                    const GivenArguments& given, Options& parsed, std::string& error) {
+    // Each gives all eight settings, so pelk takes one of them; the order of
+    // the settings is otherwise every front end's.
     if (given.configLine && given.presetName) {
         error = "--config and --preset both give all eight settings; give one of them";
         return false;
     }
-    if (given.configLine && !ParseScriptLine(*given.configLine, parsed.config, error)) {
-        error = "--config: " + error;
-        return false;
-    }
-    if (given.presetName) {
-        const PresetChoice choice = LookUpPreset(given.presetName->c_str());
-        if (!choice.known) {
-            error = "--preset: unknown preset '" + *given.presetName + "'; the presets are " +
-                    PresetNamesWithAuto();
-            return false;
-        }
-        parsed.autoPreset = choice.measures;
-        if (!choice.measures) parsed.config = choice.config;
-    }
+    SettingArguments arguments;
+    arguments.presetArgument = "--preset";
+    arguments.configArgument = "--config";
+    arguments.hasPreset = given.presetName.has_value();
+    if (given.presetName) arguments.preset = *given.presetName;
+    arguments.hasConfig = given.configLine.has_value();
+    if (given.configLine) arguments.config = *given.configLine;
     for (int i = 0; i < kConfigFieldCount; ++i) {
         if (!given.singleValues[i]) continue;
-        ConfigField(parsed.config, i) = *given.singleValues[i];
-        parsed.singleSettings.emplace_back(i, *given.singleValues[i]);
+        arguments.named.given[i] = true;
+        arguments.named.value[i] = *given.singleValues[i];
     }
+    if (!SettingsBeforeMeasure(arguments, parsed.config, parsed.autoPreset, error)) return false;
+    parsed.singleSettings = arguments.named;
     if (given.threadCount && !ParseThreadCount(*given.threadCount, parsed.threads, error)) {
         error = "--threads: " + error;
         return false;

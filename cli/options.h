@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/host/settings_from_arguments.h"
 #include "engine/settings/filter_config.h"
 #include "engine/settings/setting_table.h" // RangeWarnings, which pelk prints
 #include "cli/picture.h"
@@ -24,9 +25,9 @@ struct Options {
     RunMode mode = RunMode::Picture;
     FilterConfig config{}; // the defaults, then --config or --preset, then the single options
     // --preset auto (and --analyse): config is chosen from IN's noise once it
-    // is measured, and the single options are applied over it again.
+    // is measured (SettingsAfterMeasure), with the single options over it.
     bool autoPreset = false;
-    std::vector<std::pair<int, std::int32_t>> singleSettings; // settingTable index, value
+    NamedSettings singleSettings;
     std::string inputPath;
     std::string outputPath;
     int rawWidth = 0;

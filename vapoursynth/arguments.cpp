@@ -40,8 +40,8 @@ bool ReadFilterSettings(const VSMap* in, const VSAPI* vsapi, const NoiseMeasure&
         int missing = 0;
         const std::int64_t value = vsapi->mapGetInt(in, ArgumentName(i).c_str(), 0, &missing);
         if (missing) continue;
-        arguments.given[i] = true;
-        arguments.value[i] = value;
+        arguments.named.given[i] = true;
+        arguments.named.value[i] = value;
     }
     return SettingsFromArguments(arguments, measure, config, measured, estimate, error);
 }

@@ -13,6 +13,19 @@ bool FitsInt32(std::int64_t value) {
            value <= std::numeric_limits<std::int32_t>::max();
 }
 
+bool ApplyNamedSettings(const NamedSettings& named, FilterConfig& settings, std::string& error) {
+    for (int i = 0; i < kConfigFieldCount; ++i) {
+        if (!named.given[i]) continue;
+        if (!FitsInt32(named.value[i])) {
+            error = ScriptArgumentName(i) + "=" + std::to_string(named.value[i]) +
+                    " is not a whole number from -2147483648 to 2147483647";
+            return false;
+        }
+        ConfigField(settings, i) = static_cast<std::int32_t>(named.value[i]);
+    }
+    return true;
+}
+
 } // namespace
 
 std::string ScriptArgumentName(int settingIndex) {
@@ -23,44 +36,58 @@ std::string ScriptArgumentName(int settingIndex) {
     return name;
 }
 
-bool SettingsFromArguments(const SettingArguments& arguments, const NoiseMeasure& measure,
-                           FilterConfig& config, bool& measured, NoiseEstimate& estimate,
-                           std::string& error) {
+bool SettingsBeforeMeasure(const SettingArguments& arguments, FilterConfig& config,
+                           bool& measureNeeded, std::string& error) {
     FilterConfig settings;
     SetDefaultConfig(settings);
-    measured = false;
+    bool measures = false;
 
     if (arguments.hasPreset) {
         const std::string name(arguments.preset);
         const PresetChoice choice = LookUpPreset(name.c_str());
         if (!choice.known) {
-            error = "preset: unknown preset '" + name + "'; the presets are " +
-                    PresetNamesWithAuto();
+            error = std::string(arguments.presetArgument) + ": unknown preset '" + name +
+                    "'; the presets are " + PresetNamesWithAuto();
             return false;
         }
         if (!choice.measures) {
             settings = choice.config;
         } else if (!arguments.hasConfig) {
-            if (!measure(estimate, error)) {
-                error = "preset=\"auto\": " + error;
-                return false;
-            }
-            measured = true;
-            settings = AutoSettings(estimate);
+            measures = true;
         }
     }
     if (arguments.hasConfig && !ParseScriptLine(arguments.config, settings, error)) {
-        error = "config: " + error;
+        error = std::string(arguments.configArgument) + ": " + error;
         return false;
     }
-    for (int i = 0; i < kConfigFieldCount; ++i) {
-        if (!arguments.given[i]) continue;
-        if (!FitsInt32(arguments.value[i])) {
-            error = ScriptArgumentName(i) + "=" + std::to_string(arguments.value[i]) +
-                    " is not a whole number from -2147483648 to 2147483647";
+    if (!ApplyNamedSettings(arguments.named, settings, error)) return false;
+    config = settings;
+    measureNeeded = measures;
+    return true;
+}
+
+bool SettingsAfterMeasure(const NamedSettings& named, const NoiseEstimate& estimate,
+                          FilterConfig& config, std::string& error) {
+    FilterConfig settings = AutoSettings(estimate);
+    if (!ApplyNamedSettings(named, settings, error)) return false;
+    config = settings;
+    return true;
+}
+
+bool SettingsFromArguments(const SettingArguments& arguments, const NoiseMeasure& measure,
+                           FilterConfig& config, bool& measured, NoiseEstimate& estimate,
+                           std::string& error) {
+    measured = false;
+    FilterConfig settings = config;
+    bool measureNeeded = false;
+    if (!SettingsBeforeMeasure(arguments, settings, measureNeeded, error)) return false;
+    if (measureNeeded) {
+        if (!measure(estimate, error)) {
+            error = std::string(arguments.presetArgument) + "=\"auto\": " + error;
             return false;
         }
-        ConfigField(settings, i) = static_cast<std::int32_t>(arguments.value[i]);
+        measured = true;
+        if (!SettingsAfterMeasure(arguments.named, estimate, settings, error)) return false;
     }
     config = settings;
     return true;
