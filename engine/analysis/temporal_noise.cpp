@@ -52,28 +52,47 @@ std::vector<std::int32_t> MatchPlane(const FrameView& frame) {
     return plane;
 }
 
+// Where a block moved to, in half pixels each way: a pan moves the picture
+// by fractions of a pixel too, and texture matched a half pixel off leaves
+// much of itself in the difference. Half a pixel between two samples is
+// their mean, between four theirs.
 struct Displacement {
-    int dx = 0;
-    int dy = 0;
-    std::int64_t cost = 0; // sum of absolute differences of the match plane
+    int dx2 = 0;
+    int dy2 = 0;
+    std::int64_t cost = 0; // four times the sum of absolute differences of the match plane
 };
 
+// The samples a point `x2` half pixels from the left lies between: one, or two.
+struct HalfStep {
+    int first;
+    int second;
+    int count;
+};
+
+HalfStep Between(int x2) {
+    if (x2 % 2 == 0) return {x2 / 2, x2 / 2, 1};
+    return {(x2 - 1) / 2, (x2 + 1) / 2, 2};
+}
+
 // The displacement within the search radius where the block at (left, top)
-// of `a` best matches `b`; of equal matches the first in the order (0, 0),
-// then rows from the top, so that a still block stays where it is.
+// of `a` best matches `b`: the best whole one, then the half pixels around
+// it. Of equal matches the first in the order (0, 0), then rows from the
+// top, so that a still block stays where it is.
 Displacement BestMatch(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b,
                        int width, int left, int top) {
-    auto cost = [&](int dx, int dy, std::int64_t limit) {
+    const auto at = [width](const std::vector<std::int32_t>& plane, int x, int y) {
+        return plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(x)];
+    };
+    auto cost = [&](int dx2, int dy2, std::int64_t limit) {
         std::int64_t sum = 0;
         for (int y = 0; y < kBlockSize; ++y) {
-            const std::int32_t* rowA =
-                &a[static_cast<std::size_t>(top + y) * static_cast<std::size_t>(width) +
-                   static_cast<std::size_t>(left)];
-            const std::int32_t* rowB =
-                &b[static_cast<std::size_t>(top + y + dy) * static_cast<std::size_t>(width) +
-                   static_cast<std::size_t>(left + dx)];
+            const HalfStep row = Between(2 * (top + y) + dy2);
             for (int x = 0; x < kBlockSize; ++x) {
-                const std::int32_t step = rowA[x] - rowB[x];
+                const HalfStep column = Between(2 * (left + x) + dx2);
+                std::int32_t there = at(b, column.first, row.first) + at(b, column.second, row.first) +
+                                     at(b, column.first, row.second) + at(b, column.second, row.second);
+                const std::int32_t step = 4 * at(a, left + x, top + y) - there;
                 sum += step < 0 ? -step : step;
             }
             if (sum >= limit) return sum;
@@ -85,8 +104,33 @@ Displacement BestMatch(const std::vector<std::int32_t>& a, const std::vector<std
     for (int dy = -kSearchRadius; dy <= kSearchRadius && best.cost > 0; ++dy) {
         for (int dx = -kSearchRadius; dx <= kSearchRadius; ++dx) {
             if (dx == 0 && dy == 0) continue;
-            const std::int64_t c = cost(dx, dy, best.cost);
-            if (c < best.cost) best = {dx, dy, c};
+            const std::int64_t c = cost(2 * dx, 2 * dy, best.cost);
+            if (c < best.cost) best = {2 * dx, 2 * dy, c};
+        }
+    }
+    // A mean of samples holds less grain than one sample, so on grain alone
+    // a half pixel matches better by chance; each match is weighed by the
+    // grain it would leave (sqrt((1 + 1/n) / 2) of a whole sample's, for
+    // grain independent from pixel to pixel), so that only texture brought
+    // into line makes a half pixel win.
+    constexpr std::int64_t kWeightPerMille[5] = {0, 1000, 1155, 0, 1265};
+    const Displacement whole = best;
+    std::int64_t bestWeighed = best.cost * kWeightPerMille[1];
+    for (int hy = -1; hy <= 1 && best.cost > 0; ++hy) {
+        for (int hx = -1; hx <= 1; ++hx) {
+            const int dx2 = whole.dx2 + hx;
+            const int dy2 = whole.dy2 + hy;
+            if ((hx == 0 && hy == 0) || dx2 < -2 * kSearchRadius || dx2 > 2 * kSearchRadius ||
+                dy2 < -2 * kSearchRadius || dy2 > 2 * kSearchRadius) {
+                continue;
+            }
+            const int samples = (hx != 0 ? 2 : 1) * (hy != 0 ? 2 : 1);
+            const std::int64_t weight = kWeightPerMille[samples];
+            const std::int64_t c = cost(dx2, dy2, bestWeighed / weight + 1);
+            if (c * weight < bestWeighed) {
+                best = {dx2, dy2, c};
+                bestWeighed = c * weight;
+            }
         }
     }
     return best;
@@ -94,24 +138,41 @@ Displacement BestMatch(const std::vector<std::int32_t>& a, const std::vector<std
 
 // One channel's difference over one matched block.
 struct BlockDifference {
-    std::int64_t variance = 0;    // of the difference, in 1/256 of a level squared
-    std::int64_t stepSquares = 0; // sum of squared steps between neighbours
+    // Of the difference, in 1/256 of a level squared, as it would be were
+    // the neighbour's samples taken whole: a mean of n samples holds 1/n of
+    // their grain's variance, so the difference holds 1 + 1/n of one frame's.
+    std::int64_t variance = 0;
+    std::int64_t stepSquares = 0; // sum of squared steps between neighbours, scaled alike
     std::int64_t steps = 0;       // how many
 };
 
 bool DifferenceOf(const FrameView& a, const FrameView& b, int channel, int left, int top,
                   const Displacement& move, BlockDifference& difference) {
+    // n times the difference, n the samples the neighbour's point lies between.
     std::int32_t values[kBlockSize][kBlockSize];
     bool valid[kBlockSize][kBlockSize];
     std::int64_t count = 0;
     std::int64_t sum = 0;
     std::int64_t squares = 0;
+    std::int64_t samples = 1;
     for (int y = 0; y < kBlockSize; ++y) {
+        const HalfStep row = Between(2 * (top + y) + move.dy2);
         for (int x = 0; x < kBlockSize; ++x) {
+            const HalfStep column = Between(2 * (left + x) + move.dx2);
+            samples = row.count * column.count;
             const int here = PixelBytes(a, left + x, top + y)[channel];
-            const int there = PixelBytes(b, left + x + move.dx, top + y + move.dy)[channel];
-            valid[y][x] = !Clipped(here) && !Clipped(there);
-            values[y][x] = here - there;
+            bool clipped = Clipped(here);
+            std::int32_t there = 0;
+            for (int k = 0; k < row.count; ++k) {
+                for (int j = 0; j < column.count; ++j) {
+                    const int level = PixelBytes(b, j == 0 ? column.first : column.second,
+                                                 k == 0 ? row.first : row.second)[channel];
+                    clipped = clipped || Clipped(level);
+                    there += level;
+                }
+            }
+            valid[y][x] = !clipped;
+            values[y][x] = static_cast<std::int32_t>(samples) * here - there;
             if (!valid[y][x]) continue;
             ++count;
             sum += values[y][x];
@@ -124,25 +185,30 @@ bool DifferenceOf(const FrameView& a, const FrameView& b, int channel, int left,
     }
     if (count < kLeastSamples) return false;
     // Less the block's mean difference, so that a change of light between
-    // the frames does not count as noise.
-    difference.variance = (count * squares - sum * sum) * 256 / (count * (count - 1));
-    difference.stepSquares = 0;
+    // the frames does not count as noise. The difference of whole samples
+    // holds twice one frame's variance, that of a mean of n 1 + 1/n times:
+    // scaled by 2n / (n + 1), and by 1 / n^2 for the n times the values hold.
+    const std::int64_t scale = samples * samples * (samples + 1);
+    difference.variance = (count * squares - sum * sum) * 256 * 2 * samples /
+                          (count * (count - 1) * scale);
+    std::int64_t stepSquares = 0;
     difference.steps = 0;
     for (int y = 0; y < kBlockSize; ++y) {
         for (int x = 0; x < kBlockSize; ++x) {
             if (!valid[y][x]) continue;
             if (x + 1 < kBlockSize && valid[y][x + 1]) {
                 const std::int64_t step = values[y][x + 1] - values[y][x];
-                difference.stepSquares += step * step;
+                stepSquares += step * step;
                 ++difference.steps;
             }
             if (y + 1 < kBlockSize && valid[y + 1][x]) {
                 const std::int64_t step = values[y + 1][x] - values[y][x];
-                difference.stepSquares += step * step;
+                stepSquares += step * step;
                 ++difference.steps;
             }
         }
     }
+    difference.stepSquares = stepSquares * 2 * samples / scale;
     return true;
 }
 
@@ -218,7 +284,7 @@ FramePairReading EstimateNoiseAcrossFrames(const FrameView& frame, const FrameVi
             const int left = kSearchRadius + column * kBlockSize;
             const int top = kSearchRadius + row * kBlockSize;
             const Displacement move = BestMatch(a, b, width, left, top);
-            if (move.cost != 0 || move.dx != 0 || move.dy != 0) identical = false;
+            if (move.cost != 0 || move.dx2 != 0 || move.dy2 != 0) identical = false;
             for (int channel = 0; channel < 3; ++channel) {
                 BlockDifference difference;
                 // Red is byte 2, blue byte 0.
