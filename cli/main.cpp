@@ -74,7 +74,8 @@ bool MeasureNoise(const Options& options, ClipNoise& noise, std::string& error) 
     }
     // The whole clip, also for --frames, --start and --duration, so that a
     // try and each part of a film get the setting the whole film gets.
-    return MeasureVideoNoise(options.inputPath, options.stream, -1, noise, error);
+    return MeasureVideoNoise(options.inputPath, options.stream, -1, options.maxPixels, noise,
+                             error);
 }
 
 std::string NoiseText(const ClipNoise& noise) {

@@ -240,14 +240,14 @@ std::vector<FramePlace> FramePlaces(const std::vector<StreamPacket>& packets) {
 } // namespace
 
 bool MeasureVideoNoise(const std::string& path, int streamIndex, long long frameLimit,
-                       ClipNoise& noise, std::string& error) {
+                       std::int64_t maxPixels, ClipNoise& noise, std::string& error) {
     const AVIOInterruptCB interrupt{StopRequestedCallback, nullptr};
     std::vector<StreamPacket> packets;
     bool isSequence = false;
     int sequenceLength = 0;
     {
         VideoInput input;
-        if (!OpenVideoInput(path, streamIndex, interrupt, input, error)) return false;
+        if (!OpenVideoInput(path, streamIndex, interrupt, input, error, maxPixels)) return false;
         // A sequence was counted on disk as it was opened, and its reader
         // goes straight to each picture.
         isSequence = input.isSequence;
@@ -268,7 +268,7 @@ bool MeasureVideoNoise(const std::string& path, int streamIndex, long long frame
         // it when that is further on than the decoder is: the same frames as
         // decoding from the start gives, in far less time on a long film.
         VideoInput input;
-        if (!OpenVideoInput(path, streamIndex, interrupt, input, error)) return false;
+        if (!OpenVideoInput(path, streamIndex, interrupt, input, error, maxPixels)) return false;
         FrameDecoder decoder(input);
         bool found = true;
         std::size_t reachedPacket = 0;
@@ -301,7 +301,7 @@ bool MeasureVideoNoise(const std::string& path, int streamIndex, long long frame
     }
     // Decoded from the start, frame by frame, counting.
     VideoInput input;
-    if (!OpenVideoInput(path, streamIndex, interrupt, input, error)) return false;
+    if (!OpenVideoInput(path, streamIndex, interrupt, input, error, maxPixels)) return false;
     FrameDecoder decoder(input);
     const ClipFrameReader read = [&](int index, SampledFrame& frame, std::string& reason) {
         return decoder.Read(index, frame, reason);

@@ -5,6 +5,7 @@
 // gives the same line in any container.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/analysis/clip_noise.h"
@@ -15,7 +16,8 @@
 // each frame measured by its time stamp, seeking to a key frame before it
 // when it lies far on; where the packets do not tell the frames plainly, or
 // a frame is not where they said, decodes from the start instead, counting.
-// Either way the same frames. On failure to open or decode returns false
-// with a one-line reason.
+// Either way the same frames. A stream of frames above `maxPixels` pixels
+// is refused as the filtering run refuses it. On failure to open or decode
+// returns false with a one-line reason.
 bool MeasureVideoNoise(const std::string& path, int streamIndex, long long frameLimit,
-                       ClipNoise& noise, std::string& error);
+                       std::int64_t maxPixels, ClipNoise& noise, std::string& error);
