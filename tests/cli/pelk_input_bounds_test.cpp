@@ -10,21 +10,10 @@
 
 #include "tests/cli/png_fixture.h"
 #include "tests/cli/run_program.h"
+#include "tests/cli/sanitized_build.h"
 #include "tests/cli/video_fixture.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Enough for pelk and FFmpeg's libraries and a small picture, far less than
 // what the files below claim. The sanitizers reserve more address space than

@@ -7,6 +7,7 @@
 #include "tests/engine/process_threads.h"
 #include "tests/cli/png_fixture.h"
 #include "tests/cli/run_program.h"
+#include "tests/cli/sanitized_build.h"
 
 namespace {
 
@@ -102,19 +103,6 @@ TEST(PelkThreads, TheDefaultThreadCountGivesTheSameStream) {
     const std::string once(reinterpret_cast<const char*>(filtered.data()), filtered.size() * 4);
     EXPECT_TRUE(run.standardOutput == once + once);
 }
-
-// The sanitizers reserve far more address space than any limit leaves.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Each thread's stack takes address space: with little of it the system
 // refuses most of 256 threads, and pelk works on with those it got.
