@@ -203,7 +203,18 @@ struct QuietLevels {
 // with little area that looks like noise has little noise to show.
 QuietLevels QuietStrength(const Plane& plane, std::int64_t levelsPerLevel) {
     std::vector<BlockLevel> blocks = BlockLevels(plane, kLeastResiduals);
-    if (blocks.size() < kLeastBlocks) blocks = BlockLevels(plane, kLeastResidualsClipped);
+    // At half size a level is clipped where any of its four is, so grain
+    // near a clipped level (a dark forest floor) takes far more of the
+    // plane's blocks than at full size; the few left are the busiest
+    // texture, and their quietest reads as strong coarse grain. Too few of
+    // them are read as a clipped picture's are.
+    const std::size_t positions = static_cast<std::size_t>((plane.width - 2) / kBlockSize) *
+                                  static_cast<std::size_t>((plane.height - 2) / kBlockSize);
+    const bool fewAtHalfSize =
+        levelsPerLevel == 2 && blocks.size() * 100 < positions * kLeastBlocksPercent;
+    if (blocks.size() < kLeastBlocks || fewAtHalfSize) {
+        blocks = BlockLevels(plane, kLeastResidualsClipped);
+    }
     if (blocks.size() < kLeastBlocks) return {-1, -1, blocks.size(), false};
     std::vector<std::int64_t> levels;
     std::vector<std::int64_t> noiseLevels;

@@ -119,6 +119,37 @@ TEST(NoiseEstimate, LeavesClippedLevelsOut) {
     EXPECT_FALSE(Estimate(tiny).measured);
 }
 
+TEST(NoiseEstimate, ReadsCoarseGrainWhereClippedSamplesLeaveFewBlocksAtHalfSize) {
+    // Coarse grain of 4 over a dark grey dotted with black samples, one in
+    // every 8x8 pixels, and a strip of busy texture at the left. At full
+    // size most of the grey can be read; at half size each black sample
+    // clips four times the area, so that only the strip is left at the
+    // usual share of readable samples, and its quietest block would read as
+    // coarse grain of about 40 levels.
+    Image image = MakeImage(kWidth, kHeight, PackPixel(60, 60, 60));
+    AddGrain(reinterpret_cast<std::uint8_t*>(image.pixels.data()), kWidth, kHeight, 4,
+             GrainSize::Coarse, 5);
+    Image texture = MakeImage(kWidth, kHeight, PackPixel(128, 128, 128));
+    AddGrain(reinterpret_cast<std::uint8_t*>(texture.pixels.data()), kWidth, kHeight, 40,
+             GrainSize::Coarse, 6);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+            if (x < 36) {
+                image.pixels[at] = texture.pixels[at];
+            } else if (x % 8 == 4 && y % 8 == 4) {
+                image.pixels[at] = PackPixel(0, 0, 0);
+            }
+        }
+    }
+    const NoiseEstimate estimate = Estimate(image);
+    ASSERT_TRUE(estimate.measured);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(estimate.strength[channel] / 100.0, 4, 1) << "channel " << channel;
+    }
+    EXPECT_GE(estimate.coarseness, 67);
+}
+
 // Test patterns of saturated colours, where most samples of a channel sit
 // at 0 or 255 and grain there is clipped away: bars at 75% (every channel
 // at 191 or 0), or full bars (255 or 0) above a strip of 75% bars.
