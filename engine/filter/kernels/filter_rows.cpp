@@ -708,6 +708,28 @@ ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted) 
     return found;
 }
 
+// Writes the block medians of the pixels in `found`, blended with their
+// centres. The blend works on the bytes in place, one table read a channel,
+// with no packing of the channels into words and back.
+void WriteBlockMedians(const RowPlan& plan, const std::uint32_t* medians, const ChunkMask& found,
+                       const std::uint8_t* centres, std::uint8_t* chunkOutput) {
+    if (plan.exactMedian) {
+        ForEachPixel(found, [&](int k) { std::memcpy(chunkOutput + 4 * k, medians + k, sizeof medians[k]); });
+        return;
+    }
+    const std::int16_t* blend = plan.blend;
+    ForEachPixel(found, [&](int k) {
+        std::uint8_t median[4];
+        std::memcpy(median, medians + k, sizeof median);
+        const std::uint8_t* centre = centres + 4 * k;
+        std::uint8_t* out = chunkOutput + 4 * k;
+        out[0] = static_cast<std::uint8_t>(centre[0] + blend[median[0] - centre[0]]);
+        out[1] = static_cast<std::uint8_t>(centre[1] + blend[median[1] - centre[1]]);
+        out[2] = static_cast<std::uint8_t>(centre[2] + blend[median[2] - centre[2]]);
+        out[3] = 0;
+    });
+}
+
 // Writes the chunk's pixels that take a mean not made for the whole chunk
 // or a median.
 void WorkOnWaitingPixels(const RowContext& row, int first, int pixels, const std::uint8_t* centres,
@@ -721,9 +743,7 @@ void WorkOnWaitingPixels(const RowContext& row, int first, int pixels, const std
     for (int word = 0; word < kChunkWords; ++word) means.word[word] &= ~medians.word[word];
     ForEachPixel(means, [&](int k) { write(k, MeanPixel(row, k, s.plan.diameter[s.deviation[k]], first + k)); });
     const ChunkMask found = FindChunkMedians(row, first, medians);
-    ForEachPixel(found, [&](int k) {
-        write(k, BlendMedian(row.plan, s.blockMedians[k + kSmallMedianBlock], LoadPixel(centres, k)));
-    });
+    WriteBlockMedians(row.plan, s.blockMedians + kSmallMedianBlock, found, centres, chunkOutput);
     // The rest left to right, as the sliding histograms need.
     ForEachPixel(medians, [&](int k) {
         write(k, MedianPixel(row, s.plan.diameter[s.deviation[k]], first + k, LoadPixel(centres, k)));
