@@ -158,12 +158,31 @@ struct Frames {
     FrameBuffer output;
 };
 
-Frames MakeFrames(const EquivalenceCase& c) {
+// The case's buffers, the source holding `picture`.
+Frames MakeFramesOf(const EquivalenceCase& c, const Image& picture) {
     Frames frames{MakeFrameBuffer(c.width, c.height, c.sourcePad, c.sourceBottomUp, kSourceGap),
                   MakeFrameBuffer(c.width, c.height, c.outputPad, c.outputBottomUp, kOutputGap)};
-    std::mt19937 pictureRandom(c.pictureSeed);
-    WriteImage(frames.source, RandomScene(c.width, c.height, pictureRandom));
+    WriteImage(frames.source, picture);
     return frames;
+}
+
+Frames MakeFrames(const EquivalenceCase& c) {
+    std::mt19937 pictureRandom(c.pictureSeed);
+    return MakeFramesOf(c, RandomScene(c.width, c.height, pictureRandom));
+}
+
+// A case of the boundary sweeps: the source padded by width % 3 pixels, the
+// output unpadded, the row orders as given.
+EquivalenceCase SweptCase(const FilterConfig& config, int width, int height, bool sourceBottomUp,
+                          bool outputBottomUp) {
+    EquivalenceCase c{};
+    c.config = config;
+    c.width = width;
+    c.height = height;
+    c.sourcePad = width % 3;
+    c.sourceBottomUp = sourceBottomUp;
+    c.outputBottomUp = outputBottomUp;
+    return c;
 }
 
 // "" when equal, else where and how the two pictures first differ.
@@ -221,13 +240,7 @@ TEST_F(Equivalence, SmallDiscMediansAtEveryWidth) {
     for (const FilterConfig& config : configs) {
         for (int width = 1; width <= 21; ++width) {
             for (const int height : {1, 2, 3, 5}) {
-                EquivalenceCase c{};
-                c.config = config;
-                c.width = width;
-                c.height = height;
-                c.sourcePad = width % 3;
-                c.sourceBottomUp = width % 2 == 0;
-                c.outputBottomUp = height % 2 == 0;
+                EquivalenceCase c = SweptCase(config, width, height, width % 2 == 0, height % 2 == 0);
                 c.pictureSeed = random();
                 SCOPED_TRACE(Describe(c));
                 Frames frames = MakeFrames(c);
@@ -289,17 +302,10 @@ TEST_F(Equivalence, SharedHistogramRowsAtTheirBoundaries) {
         const int heights[] = {2 * reach + 4, 2 * reach + 5, 2 * reach + 7, 2 * reach + 11};
         for (const int width : widths) {
             for (const int height : heights) {
-                EquivalenceCase c{};
-                c.config = config;
-                c.width = width;
-                c.height = height;
-                c.sourcePad = width % 3;
-                c.sourceBottomUp = height % 2 == 0;
-                c.outputBottomUp = width % 2 == 0;
+                const EquivalenceCase c =
+                    SweptCase(config, width, height, height % 2 == 0, width % 2 == 0);
                 SCOPED_TRACE(Describe(c));
-                Frames frames{MakeFrameBuffer(width, height, c.sourcePad, c.sourceBottomUp, kSourceGap),
-                              MakeFrameBuffer(width, height, 0, c.outputBottomUp, kOutputGap)};
-                WriteImage(frames.source, GrainyPicture(width, height, random));
+                Frames frames = MakeFramesOf(c, GrainyPicture(width, height, random));
                 const Image actual = FilterWith(FilterFrame, frames, c.config);
                 if (width <= 2 * reach + 9 && height <= 2 * reach + 5) {
                     ASSERT_EQ(FirstDifference(FilterWith(FilterFrameReference, frames, c.config), actual), "");
@@ -339,17 +345,10 @@ TEST_F(Equivalence, NetworkMediansAtTheirBoundaries) {
         const int reach = DiscReach(config.smoothingDiameter);
         for (int width = 1; width <= 40; ++width) {
             for (const int height : {2 * reach, 2 * reach + 1, 2 * reach + 3}) {
-                EquivalenceCase c{};
-                c.config = config;
-                c.width = width;
-                c.height = height;
-                c.sourcePad = width % 3;
-                c.sourceBottomUp = width % 2 == 0;
-                c.outputBottomUp = height % 2 == 0;
+                const EquivalenceCase c =
+                    SweptCase(config, width, height, width % 2 == 0, height % 2 == 0);
                 SCOPED_TRACE(Describe(c));
-                Frames frames{MakeFrameBuffer(width, height, c.sourcePad, c.sourceBottomUp, kSourceGap),
-                              MakeFrameBuffer(width, height, 0, c.outputBottomUp, kOutputGap)};
-                WriteImage(frames.source, GrainyPicture(width, height, random));
+                Frames frames = MakeFramesOf(c, GrainyPicture(width, height, random));
                 const Image expected = FilterWith(FilterFrameReference, frames, c.config);
                 ASSERT_EQ(FirstDifference(expected, FilterWith(FilterFrame, frames, c.config)), "");
             }
