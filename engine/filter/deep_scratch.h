@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/filter/disc_windows.h"
-#include "engine/filter/pixel_treatment.h"
+#include "engine/filter/treatment_plan.h"
 
 // Rows are filtered in chunks of this many pixels: long enough that the
 // work of setting up a chunk counts for little.
@@ -20,8 +20,6 @@ constexpr int kDeepSpan = kDeepChunk + 2 * kMaxReach;
 constexpr int kDeepStrip = 2048;
 constexpr int kDeepStripSpan = kDeepStrip + 2 * kMaxReach;
 constexpr int kDeepRingRows = 2 * kMaxReach + 1;
-// Deviations 0 ... 256 (256: further than any dynamic range).
-constexpr int kDeepDeviations = 257;
 
 // Division by a fixed divisor as a multiply and a shift, exact for every
 // dividend below 2^26 (MakeDeepDivisor): a disc's sum of 16-bit samples, or
@@ -31,11 +29,10 @@ struct DeepDivisor {
     std::uint32_t shift;
 };
 
-// How the filter treats a pixel of each deviation under the current settings.
+// What the deep path looks up beside the treatment plan: the debug colours
+// at the frame's bit depth, the routes of each deviation, and the bands
+// that hold the discs' columns.
 struct DeepPlan {
-    PixelTreatment treatment[kDeepDeviations];
-    std::uint8_t diameter[kDeepDeviations];  // the smoothing diameter for mean and median
-    std::uint8_t medianDiameter[kDeepDeviations];  // the diameter for the median, else 0
     std::uint64_t debugColour[kDeepDeviations];
     // How the chunks make each deviation's output, with and without the
     // sums of the base disc.
@@ -87,7 +84,8 @@ struct DeepWindow {
 };
 
 struct DeepScratch {
-    DeepPlan plan;
+    TreatmentPlan plan;
+    DeepPlan deepPlan;
     // Band t holds, for every column of the chunk's span, each channel's sum
     // over the in-frame rows dy = -t ... t around the current row; columns
     // outside the frame hold 0. Every disc of the row is a sum of band columns.

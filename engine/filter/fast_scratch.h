@@ -7,23 +7,7 @@
 
 #include "engine/filter/disc_windows.h"
 #include "engine/filter/fast_records.h"
-#include "engine/filter/pixel_treatment.h"
-
-// Treatment and smoothing diameter in one number: 0 keep, else
-// 2 * diameter + 1 for the mean, 2 * diameter for the median.
-constexpr int kPixelKinds = 2 * kMaxDiameter + 2;
-
-struct DeviationPlan {
-    PixelTreatment treatment[256];  // by deviation
-    std::uint8_t diameter[256];     // the smoothing diameter for mean and median
-    std::uint8_t kind[256];         // treatment and diameter as above
-    std::uint32_t debugColour[256]; // the packed debug-mode output
-    // Deviations of one kind lie in runs: run i holds the deviations from
-    // runFirst[i] to runFirst[i + 1] - 1 (runFirst[runCount] is 256).
-    int runCount;
-    std::uint16_t runFirst[257];
-    std::uint8_t runKind[256];
-};
+#include "engine/filter/treatment_plan.h"
 
 // Rows are filtered in chunks of this many pixels: first the detection of
 // the whole chunk, then its smoothing, with the sliding smoothing disc
@@ -34,7 +18,7 @@ constexpr int kFilterChunk = kColumnSumRun;
 constexpr int kRingListSlots = 4;
 
 struct FilterScratch {
-    DeviationPlan plan;
+    TreatmentPlan plan;
     DiscRows detectionRows;
     DiscRows smoothingRows;  // the disc of the largest smoothing diameter
     DiscRows baseRows;       // the sliding smoothing disc
@@ -42,7 +26,7 @@ struct FilterScratch {
     ChunkSums baseSums;  // sums of the base disc, when means need them
     HistogramWindow baseHistograms;
     std::uint8_t deviation[kFilterChunk];
-    std::uint8_t routeByDeviation[256];  // the current chunk's PixelRoute of each deviation
+    std::uint8_t routeByDeviation[kEightBitDeviations];  // the current chunk's PixelRoute of each deviation
     std::uint8_t routes[kFilterChunk];   // and of each pixel
     std::uint32_t detectionMeans[kFilterChunk];  // packed as output pixels
     std::uint32_t baseMeans[kFilterChunk];

@@ -19,7 +19,6 @@
 
 #include "engine/filter/kernels/deep_rows.h"
 #include "engine/filter/kernels/network_median.h"
-#include "engine/filter/debug_intensity.h"
 #include "engine/filter/deep_levels.h"
 #include "engine/filter/kernels/kernel_namespace.h"
 
@@ -94,39 +93,25 @@ struct DeepRowPlan {
     bool bandZero;          // some disc of a sum takes columns from band 0
 };
 
-void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxSample, DeepPlan& plan) {
-    const std::uint8_t* const* adaptive = tables.adaptiveDiameterTable[config.smoothingDiameter - 3];
+// The deep path's own tables, from the treatment plan.
+void FillDeepPlan(const FilterConfig& config, const TreatmentPlan& treatments, int maxSample, DeepPlan& plan) {
     for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
-        plan.treatment[deviation] = PixelTreatment::keep;
-        plan.diameter[deviation] = 0;
-        plan.debugColour[deviation] = 0;
-        if (deviation > config.dynamicRange) continue;
-        const int diameter = adaptive[deviation][config.dynamicRange - 1];
-        if (diameter < 3) continue;
-        plan.diameter[deviation] = static_cast<std::uint8_t>(diameter);
-        const int intensity = DeepLevelSample(DebugIntensity(diameter, config.smoothingDiameter), maxSample);
-        const bool median = deviation > config.medianThreshold;
-        plan.debugColour[deviation] =
-            median ? PackDeepPixel(intensity, 0, intensity) : PackDeepPixel(intensity, intensity, 0);
-        if (!median) {
-            plan.treatment[deviation] = PixelTreatment::mean;
-        } else if (config.medianAmount != 0) {
-            plan.treatment[deviation] = PixelTreatment::median;
-        }
+        const std::uint32_t levels = treatments.debugColour[deviation];
+        auto sample = [&](int channel) { return DeepLevelSample(static_cast<int>(levels >> 8 * channel & 0xffu), maxSample); };
+        plan.debugColour[deviation] = PackDeepPixel(sample(2), sample(1), sample(0));
     }
     for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
         std::uint8_t route = kKeepRoute;
-        if (plan.treatment[deviation] == PixelTreatment::median) {
+        if (treatments.treatment[deviation] == PixelTreatment::median) {
             route = kMoreWorkRoute;
-        } else if (plan.treatment[deviation] == PixelTreatment::mean) {
-            route = plan.diameter[deviation] == config.detectionDiameter ? kDetectionMeanRoute : kMoreWorkRoute;
+        } else if (treatments.treatment[deviation] == PixelTreatment::mean) {
+            route = treatments.diameter[deviation] == config.detectionDiameter ? kDetectionMeanRoute : kMoreWorkRoute;
         }
         plan.routeWithoutBase[deviation] = route;
-        plan.medianDiameter[deviation] = plan.treatment[deviation] == PixelTreatment::median ? plan.diameter[deviation] : 0;
         // With the base's sums made: the means of the first deviations' diameter.
-        const bool baseMean = plan.treatment[deviation] == PixelTreatment::mean && plan.treatment[0] == PixelTreatment::mean &&
-                              plan.diameter[deviation] == plan.diameter[0] &&
-                              plan.diameter[0] != config.detectionDiameter;
+        const bool baseMean = treatments.treatment[deviation] == PixelTreatment::mean && treatments.treatment[0] == PixelTreatment::mean &&
+                              treatments.diameter[deviation] == treatments.diameter[0] &&
+                              treatments.diameter[0] != config.detectionDiameter;
         plan.routeWithBase[deviation] = baseMean ? std::uint8_t{kBaseMeanRoute} : route;
     }
     auto findRuns = [](const std::uint8_t* routes, DeepPlan::RouteRuns& runs) {
@@ -152,7 +137,8 @@ void FillDeepPlan(const FilterConfig& config, const WorkTables& tables, int maxS
     }
 }
 
-DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample, const DeepPlan& deepPlan) {
+DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample, const TreatmentPlan& treatments,
+                            const DeepPlan& deepPlan) {
     DeepRowPlan plan{};
     plan.detectionDiameter = config.detectionDiameter;
     plan.smoothingDiameter = config.smoothingDiameter;
@@ -171,12 +157,12 @@ DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample, const Dee
     auto takesBandZero = [&](int diameter) { return deepPlan.bandOfColumn[diameter][DiscReach(diameter)] == 0; };
     plan.bandZero = takesBandZero(config.detectionDiameter);
     for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
-        if (deepPlan.treatment[deviation] == PixelTreatment::mean && takesBandZero(deepPlan.diameter[deviation])) plan.bandZero = true;
+        if (treatments.treatment[deviation] == PixelTreatment::mean && takesBandZero(treatments.diameter[deviation])) plan.bandZero = true;
     }
-    if (deepPlan.treatment[0] == PixelTreatment::mean && deepPlan.diameter[0] != config.detectionDiameter) {
-        plan.baseDiameter = deepPlan.diameter[0];
-        while (plan.baseEnd < kDeepDeviations && deepPlan.treatment[plan.baseEnd] == PixelTreatment::mean &&
-               deepPlan.diameter[plan.baseEnd] == plan.baseDiameter) {
+    if (treatments.treatment[0] == PixelTreatment::mean && treatments.diameter[0] != config.detectionDiameter) {
+        plan.baseDiameter = treatments.diameter[0];
+        while (plan.baseEnd < kDeepDeviations && treatments.treatment[plan.baseEnd] == PixelTreatment::mean &&
+               treatments.diameter[plan.baseEnd] == plan.baseDiameter) {
             ++plan.baseEnd;
         }
     }
@@ -211,8 +197,8 @@ void CountRows(const DeepRow& row) {
     }
     for (int diameter = kMinDiameter; diameter <= row.plan.largestDiameter; ++diameter) {
         const int reach = DiscReach(diameter);
-        int count = s.bandRows[s.plan.bandOfColumn[diameter][0]];
-        for (int column = 1; column <= reach; ++column) count += 2 * s.bandRows[s.plan.bandOfColumn[diameter][column]];
+        int count = s.bandRows[s.deepPlan.bandOfColumn[diameter][0]];
+        for (int column = 1; column <= reach; ++column) count += 2 * s.bandRows[s.deepPlan.bandOfColumn[diameter][column]];
         s.interiorCount[diameter] = count;
     }
 }
@@ -358,7 +344,7 @@ int CountInFrame(const DeepRow& row, int diameter, int x) {
     if (x >= reach && x + reach < width) return s.interiorCount[diameter];
     int count = 0;
     for (int dx = std::max(-reach, -x); dx <= std::min(reach, width - 1 - x); ++dx) {
-        count += s.bandRows[s.plan.bandOfColumn[diameter][dx < 0 ? -dx : dx]];
+        count += s.bandRows[s.deepPlan.bandOfColumn[diameter][dx < 0 ? -dx : dx]];
     }
     return count;
 }
@@ -426,7 +412,7 @@ void AddDiscColumnsBatch(int termCount, const std::uint32_t* const* terms, std::
 void DiscMeans(const DeepRow& row, int diameter, int first, int pixels, std::uint16_t (*means)[kDeepChunk]) {
     DeepScratch& s = row.scratch;
     const int reach = DiscReach(diameter);
-    const std::int8_t* bandOf = s.plan.bandOfColumn[diameter];
+    const std::int8_t* bandOf = s.deepPlan.bandOfColumn[diameter];
     const int insideFirst = std::clamp(reach - first, 0, pixels);
     const int insideEnd = std::clamp(row.source.width - reach - first, insideFirst, pixels);
     const int count = s.interiorCount[diameter];
@@ -509,7 +495,7 @@ std::uint64_t MeanPixel(const DeepRow& row, int diameter, int k, int x) {
     const int reach = DiscReach(diameter);
     std::uint32_t sums[3] = {0, 0, 0};
     for (int dx = -reach; dx <= reach; ++dx) {
-        const int band = s.plan.bandOfColumn[diameter][dx < 0 ? -dx : dx];
+        const int band = s.deepPlan.bandOfColumn[diameter][dx < 0 ? -dx : dx];
         for (int channel = 0; channel < 3; ++channel) sums[channel] += s.bands[band][channel][kMaxReach + k + dx];
     }
     const DeepDivisor divisor = kCountDivisors.byCount[CountInFrame(row, diameter, x)];
@@ -978,7 +964,7 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
                                 static_cast<std::ptrdiff_t>(first) * 8;
     if (plan.debug) {
         for (int k = 0; k < pixels; ++k) {
-            std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &s.plan.debugColour[s.deviation[k]], 8);
+            std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &s.deepPlan.debugColour[s.deviation[k]], 8);
         }
         return;
     }
@@ -991,8 +977,8 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
         DiscMeans(row, base, first, pixels, s.baseMeans);
     }
     const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8;
-    RoutePixels(s, pixels, base != 0 ? s.plan.runsWithBase : s.plan.runsWithoutBase,
-                base != 0 ? s.plan.routeWithBase : s.plan.routeWithoutBase);
+    RoutePixels(s, pixels, base != 0 ? s.deepPlan.runsWithBase : s.deepPlan.runsWithoutBase,
+                base != 0 ? s.deepPlan.routeWithBase : s.deepPlan.routeWithoutBase);
     const int waiting = ListMoreWork(s, pixels);
     StoreKeptAndMeans(s, pixels, chunkOutput);
     const int medianBase = waiting > 0 ? ChooseMedianBase(row, pixels) : 0;
@@ -1012,8 +998,9 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
 void FilterDeepRows(const DeepFrameView& source, const DeepFrameView& output, const FilterConfig& clamped,
                     const WorkTables& tables, int firstRow, int endRow, DeepScratch& scratch) {
     const int maxSample = DeepMaxSample(source.bitDepth);
-    FillDeepPlan(clamped, tables, maxSample, scratch.plan);
-    const DeepRowPlan plan = MakeDeepRowPlan(clamped, maxSample, scratch.plan);
+    MakeTreatmentPlan(clamped, tables, kDeepDeviations, scratch.plan);
+    FillDeepPlan(clamped, scratch.plan, maxSample, scratch.deepPlan);
+    const DeepRowPlan plan = MakeDeepRowPlan(clamped, maxSample, scratch.plan, scratch.deepPlan);
     std::memset(scratch.baseMeans, 0, sizeof scratch.baseMeans);
     std::memset(scratch.zeroRow, 0, sizeof scratch.zeroRow);
     // The histograms start empty; the window keeps them so from then on.

@@ -23,7 +23,6 @@
 #include "engine/filter/kernels/fast_column_sums.h"
 #include "engine/filter/kernels/fast_median.h"
 #include "engine/filter/kernels/filter_rows.h"
-#include "engine/filter/debug_intensity.h"
 #include "engine/filter/kernels/narrow_division.h"
 #include "engine/filter/kernels/network_median.h"
 #include "engine/filter/kernels/shared_core_median.h"
@@ -88,39 +87,6 @@ inline std::uint32_t PackMeans(const ChunkSums& sums, int k, std::uint32_t recip
                      static_cast<int>(sums.red[k]), reciprocal);
 }
 
-void FillDeviationPlan(const FilterConfig& config, const WorkTables& tables, DeviationPlan& plan) {
-    const std::uint8_t* const* adaptive = tables.adaptiveDiameterTable[config.smoothingDiameter - 3];
-    for (int deviation = 0; deviation < 256; ++deviation) {
-        plan.treatment[deviation] = PixelTreatment::keep;
-        plan.diameter[deviation] = 0;
-        plan.kind[deviation] = 0;
-        plan.debugColour[deviation] = 0;
-        if (deviation > config.dynamicRange) continue;
-        const int diameter = adaptive[deviation][config.dynamicRange - 1];
-        if (diameter < 3) continue;
-        plan.diameter[deviation] = static_cast<std::uint8_t>(diameter);
-        const int intensity = DebugIntensity(diameter, config.smoothingDiameter);
-        const bool median = deviation > config.medianThreshold;
-        plan.debugColour[deviation] =
-            median ? PackPixel(intensity, 0, intensity) : PackPixel(intensity, intensity, 0);
-        if (!median) {
-            plan.treatment[deviation] = PixelTreatment::mean;
-            plan.kind[deviation] = static_cast<std::uint8_t>(2 * diameter + 1);
-        } else if (config.medianAmount != 0) {
-            plan.treatment[deviation] = PixelTreatment::median;
-            plan.kind[deviation] = static_cast<std::uint8_t>(2 * diameter);
-        }
-    }
-    plan.runCount = 0;
-    for (int deviation = 0; deviation < 256; ++deviation) {
-        if (deviation > 0 && plan.kind[deviation] == plan.kind[deviation - 1]) continue;
-        plan.runFirst[plan.runCount] = static_cast<std::uint16_t>(deviation);
-        plan.runKind[plan.runCount] = plan.kind[deviation];
-        ++plan.runCount;
-    }
-    plan.runFirst[plan.runCount] = 256;
-}
-
 // Up to this many runs of kinds, a chunk's pixels are counted by kind with
 // one pass over the deviations for each run boundary, passes that vector
 // units take 16 or 32 pixels at a time; beyond, pixel by pixel.
@@ -161,13 +127,13 @@ int CountAtLeast(const std::uint8_t* values, int count, int limit) {
 
 // The pixels of the chunk of each kind, to kindCounts (kPixelKinds entries).
 void CountKinds(const FilterScratch& s, int pixels, int* kindCounts) {
-    const DeviationPlan& plan = s.plan;
+    const TreatmentPlan& plan = s.plan;
     std::fill(kindCounts, kindCounts + kPixelKinds, 0);
     if (plan.runCount <= kRunsCountedByBoundary) {
         int atLeastFirst = pixels;
         for (int run = 0; run < plan.runCount; ++run) {
             const int next = plan.runFirst[run + 1];
-            const int atLeastNext = next < 256 ? CountAtLeast(s.deviation, pixels, next) : 0;
+            const int atLeastNext = next < plan.deviations ? CountAtLeast(s.deviation, pixels, next) : 0;
             kindCounts[plan.runKind[run]] += atLeastFirst - atLeastNext;
             atLeastFirst = atLeastNext;
         }
@@ -414,7 +380,7 @@ ColumnRange NetworkColumns(const RowContext& row, int diameter) {
 int NetworkMedianCount(const RowContext& row, int diameter, int first, int pixels, int medians) {
     const ColumnRange served = NetworkColumns(row, diameter);
     if (served.first >= served.end || medians == 0) return 0;
-    const DeviationPlan& plan = row.scratch.plan;
+    const TreatmentPlan& plan = row.scratch.plan;
     const auto kind = static_cast<std::uint8_t>(2 * diameter);
     int outside = 0;
     for (int k = 0; k < std::min(pixels, served.first - first); ++k) {
@@ -555,14 +521,14 @@ void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
                        [&](int k, auto divide) { s.baseMeans[k] = PackedMeans(s.baseSums, k, divide); });
 }
 
-// How one kind of pixel (DeviationPlan::kind) is filtered in the current chunk.
+// How one kind of pixel (TreatmentPlan::kind) is filtered in the current chunk.
 enum class PixelRoute : std::uint8_t { keep, detectionMean, baseMean, mean, median };
 
 // The route of every pixel of the chunk, to s.routes, from the route of
 // each kind. Few runs: a start value changed at each run boundary, one
 // vectorisable pass per boundary; else a lookup by deviation.
 void RoutePixels(FilterScratch& s, int pixels, const PixelRoute* route) {
-    const DeviationPlan& plan = s.plan;
+    const TreatmentPlan& plan = s.plan;
     auto routeOfRun = [&](int run) { return static_cast<std::uint8_t>(route[plan.runKind[run]]); };
     if (plan.runCount <= kRunsCountedByBoundary) {
         std::memset(s.routes, routeOfRun(0), static_cast<std::size_t>(pixels));
@@ -916,7 +882,7 @@ void FilterGroup(const FrameView& source, const FrameView& output, const RowPlan
 
 void FilterRows(const FrameView& source, const FrameView& output, const FilterConfig& clamped,
                 const WorkTables& tables, int firstRow, int endRow, FilterScratch& scratch) {
-    FillDeviationPlan(clamped, tables, scratch.plan);
+    MakeTreatmentPlan(clamped, tables, kEightBitDeviations, scratch.plan);
     const RowPlan plan = MakeRowPlan(clamped, tables);
     StartHistogramWindow(scratch.baseHistograms);
     for (RingList& list : scratch.rings) list.row = -1;
