@@ -173,10 +173,24 @@ struct RowContext {
     int base;  // diameter of the sliding smoothing disc; 0 before the first
     int groupRow;    // the row's place in a group sharing one histogram, or -1
     int chunkFirst;  // the current chunk's first column
+    // The largest disc the networks may take on this row (0: none): every
+    // block of network medians reads the discs of up to that diameter.
+    int networkTop;
     // By diameter, whether the networks find the current chunk's medians of
     // interior discs of that diameter.
     bool networkServes[kNetworkMostServed + 1];
 };
+
+// The largest diameter the networks serve, up to `largest`, whose discs
+// around a block of pixels fit the frame's rows and width at row y; 0 for
+// none.
+int NetworkTopOfRow(int width, int height, int y, int largest) {
+    for (int diameter = std::min(largest, kNetworkMostServed); diameter >= kNetworkLeastServed; --diameter) {
+        const int reach = DiscReach(diameter);
+        if (y >= reach && y + reach < height && width >= 2 * reach + kNetworkMedianPixels) return diameter;
+    }
+    return 0;
+}
 
 // The offsets of the ring between the discs of `outer` and `inner` on the
 // current row, or null when the ring is too large for a list.
@@ -359,20 +373,23 @@ void FindMedians(const RowContext& row, int diameter, int x, int* medians) {
 }
 
 // Frame columns first ... end - 1 of the current row whose discs of
-// `diameter` reach no edge and lie in a block of network medians; none where
-// the networks do not serve the diameter in the current chunk.
+// `diameter` the blocks of network medians serve; none where the networks
+// do not serve the diameter in the current chunk.
 struct ColumnRange {
     int first;
     int end;
 };
 
-ColumnRange NetworkColumns(const RowContext& row, int diameter) {
-    if (diameter < kNetworkLeastServed || diameter > kNetworkMostServed || !row.networkServes[diameter]) {
-        return {0, 0};
-    }
-    const int reach = DiscReach(diameter);
-    if (row.y < reach || row.y + reach >= row.height || row.width < 2 * reach + kNetworkMedianPixels) return {0, 0};
+// One range for every diameter, so that a block may serve several.
+ColumnRange NetworkBlockColumns(const RowContext& row) {
+    if (row.networkTop == 0) return {0, 0};
+    const int reach = DiscReach(row.networkTop);
     return {reach, row.width - reach};
+}
+
+ColumnRange NetworkColumns(const RowContext& row, int diameter) {
+    if (diameter < kNetworkLeastServed || diameter > row.networkTop || !row.networkServes[diameter]) return {0, 0};
+    return NetworkBlockColumns(row);
 }
 
 // Of the chunk's `medians` pixels asking for the median of `diameter`, the
@@ -409,30 +426,11 @@ std::uint32_t MedianPixel(const RowContext& row, int diameter, int x, std::uint3
     return BlendMedian(row.plan, PackPixel(medians[2], medians[1], medians[0]), centre);
 }
 
-// How the medians of one diameter are found a block of pixels at a time on
-// the current row: the block's size (0: not by blocks) and the columns whose
-// discs the blocks serve.
-struct MedianBlocks {
-    int pixels;
-    ColumnRange columns;
-};
-
-MedianBlocks MedianBlocksOf(const RowContext& row, int diameter) {
-    if (diameter <= 4) {
-        if (!row.rowsAround || row.width - 1 - kSmallMedianPixels < 1) return {0, {0, 0}};
-        return {kSmallMedianPixels, {1, row.width - 1}};
-    }
-    const ColumnRange columns = NetworkColumns(row, diameter);
-    return {columns.first < columns.end ? kNetworkMedianPixels : 0, columns};
-}
-
-void FindBlockMedians(const RowContext& row, int diameter, int column, std::uint32_t* medians) {
-    const std::uint8_t* centre = row.sourceRow + static_cast<std::ptrdiff_t>(column) * 4;
-    if (diameter <= 4) {
-        SmallDiscMedians(centre, row.pitch, diameter == 4, medians);
-    } else {
-        NetworkDiscMedians(diameter, centre, row.pitch, medians);
-    }
+// Columns first ... end - 1 of the current row, whose discs of 3 and 4 the
+// blocks of small-disc medians serve; none where those discs reach an edge.
+ColumnRange SmallMedianColumns(const RowContext& row) {
+    if (!row.rowsAround || row.width - 1 - kSmallMedianPixels < 1) return {0, 0};
+    return {1, row.width - 1};
 }
 
 // The means of a chunk pixel's channel sums, packed as a pixel, with
@@ -632,11 +630,137 @@ ChunkMask PixelsRoutedFrom(const FilterScratch& s, int pixels, PixelRoute least)
     return mask;
 }
 
+// Bits at ... at + 31 of the mask as bits 0 ... 31 (0 outside the chunk):
+// a block's pixels, which may start before the chunk or cross a word.
+inline std::uint32_t BlockBits(const ChunkMask& mask, int at) {
+    std::uint64_t bits = 0;
+    for (int word = std::max(at, 0) >> 6; word < kChunkWords && 64 * word < at + 32; ++word) {
+        const int shift = 64 * word - at;  // where the word's bit 0 lands
+        bits |= shift >= 0 ? mask.word[word] << shift : mask.word[word] >> -shift;
+    }
+    return static_cast<std::uint32_t>(bits);
+}
+
+// Moves the pixels at + lane of the set bits `lane` of `bits` (pixels of
+// the chunk) from one mask to the other.
+inline void MoveBlockBits(ChunkMask& from, ChunkMask& to, int at, std::uint32_t bits) {
+    for (int word = std::max(at, 0) >> 6; word < kChunkWords && 64 * word < at + 32; ++word) {
+        const int shift = 64 * word - at;
+        const std::uint64_t inWord = shift >= 0 ? std::uint64_t{bits} >> shift : std::uint64_t{bits} << -shift;
+        from.word[word] &= ~inWord;
+        to.word[word] |= inWord;
+    }
+}
+
+// to[lane] = medians[lane] for lane = 0 ... kLanes - 1 where bit `lane` of
+// `lanes` is set, the others left, with no branch on which they are.
+template <int kLanes>
+inline void BlendBlockMedians(std::uint32_t* to, const std::uint32_t* medians, std::uint32_t lanes) {
+#if PELK_KERNELS_USE_AVX2
+    if constexpr (kLanes == 8) {
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i take = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lanes)), laneBits), laneBits);
+    const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
+    const __m256i found = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(medians));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_blendv_epi8(kept, found, take));
+    return;
+    }
+#endif
+#if PELK_KERNELS_USE_SSE2 || PELK_KERNELS_USE_AVX2
+    if constexpr (kLanes == 4) {
+    const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128i take = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(lanes)), laneBits), laneBits);
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+    const __m128i found = _mm_loadu_si128(reinterpret_cast<const __m128i*>(medians));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(_mm_and_si128(take, found), _mm_andnot_si128(take, kept)));
+    return;
+    }
+#endif
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const std::uint32_t take = 0u - ((lanes >> lane) & 1);
+        to[lane] = (medians[lane] & take) | (to[lane] & ~take);
+    }
+}
+
+// Takes the block's medians of its pixels in `served` (lanes 0 ... kLanes -
+// 1 for pixels at ...) into s.blockMedians and moves those pixels to `found`.
+template <int kLanes>
+inline void TakeBlockMedians(FilterScratch& s, ChunkMask& served, int at, const std::uint32_t* medians,
+                             ChunkMask& found) {
+    const std::uint32_t lanes = BlockBits(served, at) & ((1u << kLanes) - 1);
+    BlendBlockMedians<kLanes>(s.blockMedians + at + kSmallMedianBlock, medians, lanes);
+    MoveBlockBits(served, found, at, lanes);
+}
+
+// The small-disc medians of diameter 3 or 4 of the pixels in `pending`, a
+// block at a time, each block placed on the first pixel not yet served.
+void FindSmallBlockMedians(const RowContext& row, int first, int diameter, ChunkMask& pending, ChunkMask& found) {
+    FilterScratch& s = row.scratch;
+    const ColumnRange columns = SmallMedianColumns(row);
+    if (columns.first >= columns.end) return;
+    ChunkMask served{};
+    MovePixels(pending, served, columns.first - first, columns.end - columns.first);
+    const int last = columns.end - kSmallMedianPixels;  // the last column a block may start at
+    for (int word = 0; word < kChunkWords; ++word) {
+        while (served.word[word] != 0) {
+            const int start = std::min(first + 64 * word + __builtin_ctzll(served.word[word]), last);
+            std::uint32_t medians[kSmallMedianBlock];
+            SmallDiscMedians(row.sourceRow + static_cast<std::ptrdiff_t>(start) * 4, row.pitch, diameter == 4, medians);
+            TakeBlockMedians<kSmallMedianPixels>(s, served, start - first, medians, found);
+        }
+    }
+}
+
+// The network medians of the pixels in byDiameter[d] for every diameter d
+// the networks serve on the current row, a block at a time, largest first:
+// each block placed on the first pixel of d not yet served, its network the
+// chain up to d, serving every pixel of the chain's diameters it covers.
+// The medians of a block's pixels of the chain's kMembers diameters from
+// `least` on, taken from the chain's network and marked found.
+template <int kMembers>
+void ServeBlock(FilterScratch& s, ChunkMask* byDiameter, int least, int at,
+                const std::uint32_t (*medians)[kNetworkMedianPixels], ChunkMask& found) {
+    for (int member = 0; member < kMembers; ++member) {
+        TakeBlockMedians<kNetworkMedianPixels>(s, byDiameter[least + member], at, medians[member], found);
+    }
+}
+
+template <int kMembers>
+void ServeBlockOf(int members, FilterScratch& s, ChunkMask* byDiameter, int least, int at,
+                  const std::uint32_t (*medians)[kNetworkMedianPixels], ChunkMask& found) {
+    if constexpr (kMembers > 1) {
+        if (members < kMembers) return ServeBlockOf<kMembers - 1>(members, s, byDiameter, least, at, medians, found);
+    }
+    ServeBlock<kMembers>(s, byDiameter, least, at, medians, found);
+}
+
+// The network medians of the pixels in byDiameter[d] for every diameter d
+// the networks serve on the current row, a block at a time, largest first:
+// each block placed on the first pixel of d not yet served, its network the
+// chain up to d, serving every pixel of the chain's diameters it covers.
+void FindNetworkBlockMedians(const RowContext& row, int first, ChunkMask* byDiameter, ChunkMask& found) {
+    FilterScratch& s = row.scratch;
+    const ColumnRange columns = NetworkBlockColumns(row);
+    const int last = columns.end - kNetworkMedianPixels;  // the last column a block may start at
+    for (int top = row.networkTop; top >= kNetworkLeastServed; --top) {
+        ChunkMask& pending = byDiameter[top];
+        if (IsEmpty(pending)) continue;
+        const int least = NetworkChainLeast(top);
+        for (int word = 0; word < kChunkWords; ++word) {
+            while (pending.word[word] != 0) {
+                const int start = std::min(first + 64 * word + __builtin_ctzll(pending.word[word]), last);
+                std::uint32_t medians[kNetworkChainLength][kNetworkMedianPixels];
+                NetworkChainMedians(top, row.sourceRow + static_cast<std::ptrdiff_t>(start) * 4, row.pitch, medians);
+                ServeBlockOf<kNetworkChainLength>(top - least + 1, s, byDiameter, least, start - first, medians, found);
+            }
+        }
+    }
+}
+
 // Finds the medians of the chunk's pixels in `wanted` whose discs the blocks
-// of small-disc or network medians serve, a block at a time and each block
-// placed on the first pixel it has not yet served, into s.blockMedians (at
+// of small-disc or network medians serve, into s.blockMedians (at
 // k + kSmallMedianBlock for pixel k); returns those pixels. The others are
-// left in `wanted`. Blocks serve the pixels of their diameter they cover
+// left in `wanted`. Blocks serve the pixels of their diameters they cover
 // with no branch on the pixels' diameters, which change with the noise.
 ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted) {
     FilterScratch& s = row.scratch;
@@ -646,30 +770,15 @@ ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted) 
         byDiameter[diameter <= kNetworkMostServed ? diameter : 0].word[k >> 6] |= std::uint64_t{1} << (k & 63);
     });
     ChunkMask found{};
-    for (int diameter = kMinDiameter; diameter <= kNetworkMostServed; ++diameter) {
-        ChunkMask& pending = byDiameter[diameter];
-        if (IsEmpty(pending)) continue;
-        const MedianBlocks blocks = MedianBlocksOf(row, diameter);
-        if (blocks.pixels == 0) continue;
-        // Only the pixels whose discs the blocks serve.
-        ChunkMask served{};
-        MovePixels(pending, served, blocks.columns.first - first, blocks.columns.end - blocks.columns.first);
-        const int last = blocks.columns.end - blocks.pixels;  // the last column a block may start at
-        for (int word = 0; word < kChunkWords; ++word) {
-            while (served.word[word] != 0) {
-                const int start = std::min(first + 64 * word + __builtin_ctzll(served.word[word]), last);
-                std::uint32_t medians[kSmallMedianBlock];
-                FindBlockMedians(row, diameter, start, medians);
-                for (int lane = 0; lane < blocks.pixels; ++lane) {
-                    const int k = start - first + lane;
-                    std::uint32_t& median = s.blockMedians[k + kSmallMedianBlock];
-                    const std::uint32_t take = 0u - HasPixel(served, k);
-                    median = (medians[lane] & take) | (median & ~take);
-                }
-                MovePixels(served, found, start - first, blocks.pixels);
-            }
-        }
+    for (int diameter = 3; diameter <= 4; ++diameter) FindSmallBlockMedians(row, first, diameter, byDiameter[diameter], found);
+    // Only the pixels whose discs the blocks serve.
+    ChunkMask networks[kNetworkMostServed + 1] = {};
+    const ColumnRange served = NetworkBlockColumns(row);
+    for (int diameter = kNetworkLeastServed; diameter <= row.networkTop; ++diameter) {
+        if (!row.networkServes[diameter] || IsEmpty(byDiameter[diameter])) continue;
+        MovePixels(byDiameter[diameter], networks[diameter], served.first - first, served.end - served.first);
     }
+    FindNetworkBlockMedians(row, first, networks, found);
     for (int word = 0; word < kChunkWords; ++word) wanted.word[word] &= ~found.word[word];
     return found;
 }
@@ -709,6 +818,7 @@ void WorkOnWaitingPixels(const RowContext& row, int first, int pixels, const std
     for (int word = 0; word < kChunkWords; ++word) means.word[word] &= ~medians.word[word];
     ForEachPixel(means, [&](int k) { write(k, MeanPixel(row, k, s.plan.diameter[s.deviation[k]], first + k)); });
     const ChunkMask found = FindChunkMedians(row, first, medians);
+
     WriteBlockMedians(row.plan, s.blockMedians + kSmallMedianBlock, found, centres, chunkOutput);
     // The rest left to right, as the sliding histograms need.
     ForEachPixel(medians, [&](int k) {
@@ -720,7 +830,8 @@ RowContext StartRow(const FrameView& source, const RowPlan& plan, int y, FilterS
     PrepareDiscRows(source, y, plan.detectionDiameter, s.detectionRows);
     PrepareDiscRows(source, y, plan.smoothingDiameter, s.smoothingRows);
     return RowContext{plan, s, source.width, source.height, y, PixelBytes(source, 0, y), source.pitch,
-                      y >= 1 && y + 1 < source.height, 0, -1, 0, {}};
+                      y >= 1 && y + 1 < source.height, 0, -1, 0,
+                      NetworkTopOfRow(source.width, source.height, y, plan.smoothingDiameter), {}};
 }
 
 // The sums a chunk needs of the base disc, beside its histograms.

@@ -102,23 +102,71 @@ struct DiscNetwork {
     static constexpr MedianNetwork network = BuildMedianNetwork(diameter);
 };
 
+// The chain of discs a block whose largest disc is `top` is served by.
+template <int top>
+struct ChainNetwork {
+    static constexpr int least = NetworkChainLeast(top);
+    static constexpr MedianNetwork Build() {
+        int chain[kNetworkMaxChain] = {};
+        for (int d = least; d <= top; ++d) chain[d - least] = d;
+        return BuildChainMedianNetwork(chain, top - least + 1);
+    }
+    static constexpr MedianNetwork network = Build();
+};
+
+// Steps first ... first + sizeof...(step) - 1 of the network on the wires.
+// Forced inline, as the wires stay in registers only inside one function.
+template <typename Sample, const MedianNetwork& network, int first, std::size_t... step>
+[[gnu::always_inline]] inline void RunSteps(Block* wires, std::index_sequence<step...>) {
+    (Order(Sample{}, wires[network.steps[first + step].a], wires[network.steps[first + step].b]), ...);
+}
+
+template <typename Sample, const MedianNetwork& network, std::size_t... step>
+[[gnu::always_inline]] inline void RunAll(Block* wires, std::index_sequence<step...>) {
+    (Order(Sample{}, wires[network.steps[step].a], wires[network.steps[step].b]), ...);
+}
+
+// From chain disc i on: its steps, then its median stored to
+// medians + i * kNetworkBlockBytes before later steps move it.
+template <typename Sample, const MedianNetwork& network, int i>
+[[gnu::always_inline]] inline void RunChain(Block* wires, std::uint8_t* medians) {
+    constexpr int first = i == 0 ? 0 : network.chainStepEnd[i == 0 ? 0 : i - 1];
+    RunSteps<Sample, network, first>(wires, std::make_index_sequence<network.chainStepEnd[i] - first>());
+    StoreBlock(medians + i * kNetworkBlockBytes, Colours(Sample{}, wires[network.chainMedian[i]]));
+    if constexpr (i + 1 < network.chainLength) RunChain<Sample, network, i + 1>(wires, medians);
+}
+
 // The network unrolled: every wire a local block, which the compiler keeps
 // in registers where they suffice.
-template <typename Sample, const MedianNetwork& network, std::size_t... input, std::size_t... step>
-inline void RunNetwork(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians,
-                       std::index_sequence<input...>, std::index_sequence<step...>) {
+template <typename Sample, const MedianNetwork& network, std::size_t... input>
+inline void RunNetwork(const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint8_t* medians,
+                       std::index_sequence<input...>) {
     constexpr std::ptrdiff_t pixelBytes = 4 * sizeof(Sample);
     Block wires[] = {LoadBlock(centre + network.dy[input] * pitch + pixelBytes * network.dx[input])...};
-    (Order(Sample{}, wires[network.steps[step].a], wires[network.steps[step].b]), ...);
-    StoreBlock(medians, Colours(Sample{}, wires[network.median]));
+    if constexpr (network.chainLength == 1) {
+        RunAll<Sample, network>(wires, std::make_index_sequence<network.stepCount>());
+        StoreBlock(medians, Colours(Sample{}, wires[network.median]));
+    } else {
+        RunChain<Sample, network, 0>(wires, medians);
+    }
+}
+
+template <typename Sample, const MedianNetwork& network>
+void RunWholeNetwork(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians) {
+    RunNetwork<Sample, network>(centre, pitch, static_cast<std::uint8_t*>(medians),
+                                std::make_index_sequence<network.inputCount>());
 }
 
 template <typename Sample, int diameter>
 void DiscMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians) {
-    using Network = DiscNetwork<diameter>;
-    RunNetwork<Sample, Network::network>(centre, pitch, medians,
-                                         std::make_index_sequence<Network::network.inputCount>(),
-                                         std::make_index_sequence<Network::network.stepCount>());
+    RunWholeNetwork<Sample, DiscNetwork<diameter>::network>(centre, pitch, medians);
+}
+
+// Each network a function of its own: the small ones then need none of the
+// stack and saved registers the large ones do.
+template <typename Sample, int top>
+[[gnu::noinline]] void ChainMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians) {
+    RunWholeNetwork<Sample, ChainNetwork<top>::network>(centre, pitch, medians);
 }
 
 // One copy of the network per diameter served, unrolled.
@@ -129,6 +177,16 @@ void DiscMediansOf(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitc
         DiscMedians<Sample, least>(centre, pitch, medians);
     } else if constexpr (sizeof...(more) > 0) {
         DiscMediansOf<Sample>(diameter, centre, pitch, medians, std::integer_sequence<int, more...>());
+    }
+}
+
+template <typename Sample, int least, int... more>
+void ChainMediansOf(int top, const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians,
+                    std::integer_sequence<int, least, more...>) {
+    if (top == least) {
+        ChainMedians<Sample, least>(centre, pitch, medians);
+    } else if constexpr (sizeof...(more) > 0) {
+        ChainMediansOf<Sample>(top, centre, pitch, medians, std::integer_sequence<int, more...>());
     }
 }
 
@@ -145,8 +203,9 @@ constexpr auto Diameters() {
 
 }  // namespace
 
-void NetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint32_t* medians) {
-    DiscMediansOf<std::uint8_t>(diameter, centre, pitch, medians, Diameters<kNetworkLeastServed, kNetworkMostServed>());
+void NetworkChainMedians(int top, const std::uint8_t* centre, std::ptrdiff_t pitch,
+                         std::uint32_t (*medians)[kNetworkMedianPixels]) {
+    ChainMediansOf<std::uint8_t>(top, centre, pitch, medians, Diameters<kNetworkLeastServed, kNetworkMostServed>());
 }
 
 void DeepNetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint64_t* medians) {

@@ -25,7 +25,7 @@ constexpr int kDeepNetworkMedianPixels = kNetworkBlockBytes / 8;
 static_assert(kNetworkMedianPixels <= kSmallMedianBlock && kDeepNetworkMedianPixels <= kDeepNetworkBlock,
               "the scratch holds one block of medians");
 
-// The diameters NetworkDiscMedians serves: where, measured on grainy
+// The diameters NetworkChainMedians serves: where, measured on grainy
 // photographs, the networks cost less than the sliding histograms (and a
 // small part of ranking the gathered samples). Their cost grows with the
 // disc faster than the histograms' does, and sooner where a call finds
@@ -51,12 +51,26 @@ constexpr int kDeepNetworkMostServed = kNetworkMostServed;
 static_assert(kNetworkMostServed <= kNetworkHighDiameter, "a network for every diameter served");
 static_assert(kDeepNetworkMostServed < kDeepNetworkDiameters, "the scratch holds a block for every diameter served");
 
+// A block of pixels whose largest disc is `top` is served by one network
+// that finds the medians of the discs NetworkChainLeast(top) ... top at
+// once, nested as they are, for about the cost of the largest alone.
+// Chains of two measured fastest on grainy photographs (three and four
+// find more pixels' medians a block, but each block costs more to serve).
+constexpr int kNetworkChainLength = 2;
+static_assert(kNetworkChainLength <= kNetworkMaxChain, "the networks' record holds the chain");
+
+constexpr int NetworkChainLeast(int top) {
+    return top - kNetworkChainLength + 1 > kNetworkLeastServed ? top - kNetworkChainLength + 1 : kNetworkLeastServed;
+}
+
 // The medians of the blue, green and red bytes, each on its own, of the
-// discs of `diameter` (kNetworkLeastServed ... kNetworkMostServed) around
-// the kNetworkMedianPixels pixels from `centre` on, packed as pixels with
-// the top byte 0, to medians. Every pixel of those discs must lie in the
-// frame; rows are `pitch` bytes apart.
-void NetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint32_t* medians);
+// discs of NetworkChainLeast(top) ... top (top: kNetworkLeastServed ...
+// kNetworkMostServed) around the kNetworkMedianPixels pixels from `centre`
+// on, packed as pixels with the top byte 0: those of diameter d to
+// medians[d - NetworkChainLeast(top)]. Every pixel of the disc of `top`
+// around them must lie in the frame; rows are `pitch` bytes apart.
+void NetworkChainMedians(int top, const std::uint8_t* centre, std::ptrdiff_t pitch,
+                         std::uint32_t (*medians)[kNetworkMedianPixels]);
 
 // The same for deep pixels (four 16-bit samples: blue, green, red, unused),
 // kDeepNetworkMedianPixels of them, diameters kDeepNetworkLeastServed ...

@@ -15,8 +15,8 @@
 
 namespace {
 
-std::vector<int> RunNetwork(const MedianNetwork& network, std::vector<int> wires) {
-    for (int k = 0; k < network.stepCount; ++k) {
+std::vector<int> RunNetwork(const MedianNetwork& network, std::vector<int> wires, int steps = -1) {
+    for (int k = 0; k < (steps < 0 ? network.stepCount : steps); ++k) {
         const NetworkStep step = network.steps[k];
         const int low = std::min(wires[step.a], wires[step.b]);
         const int high = std::max(wires[step.a], wires[step.b]);
@@ -89,6 +89,45 @@ TEST(MedianNetworks, LeaveTheMedianOnTheMedianWire) {
                 const std::vector<int> wires = RunNetwork(network, samples);
                 std::sort(samples.begin(), samples.end());
                 ASSERT_EQ(wires[network.median], samples[samples.size() / 2]);
+            }
+        }
+    }
+}
+
+// A chain network of the discs d ... top, nested, leaves each disc's median
+// on its own wire, read from the samples that lie in that disc.
+TEST(MedianNetworks, ChainsLeaveEveryNestedDiscsMedian) {
+    std::mt19937 random(4);
+    for (int top = kNetworkLowDiameter + 1; top <= kNetworkHighDiameter; ++top) {
+        for (int length = 2; length <= kNetworkMaxChain && top - length + 1 >= kNetworkLowDiameter; ++length) {
+            int diameters[kNetworkMaxChain] = {};
+            for (int i = 0; i < length; ++i) diameters[i] = top - length + 1 + i;
+            const MedianNetwork& network = BuildChainMedianNetwork(diameters, length);
+            ASSERT_EQ(network.inputCount, GetDiscWindow(top).count);
+            ASSERT_LT(network.stepCount, kNetworkMaxSteps);
+            for (const SampleKind kind : {SampleKind::random, SampleKind::fewValues, SampleKind::oneHigh}) {
+                for (int trial = 0; trial < 100; ++trial) {
+                    SCOPED_TRACE(testing::Message() << "chain " << diameters[0] << " to " << top << ", kind "
+                                                    << static_cast<int>(kind) << ", trial " << trial);
+                    std::vector<int> samples = MakeSamples(kind, network.inputCount, random);
+                    std::shuffle(samples.begin(), samples.end(), random);
+                    for (int i = 0; i < length; ++i) {
+                        const std::vector<int> wires = RunNetwork(network, samples, network.chainStepEnd[i]);
+                        const DiscWindow window = GetDiscWindow(diameters[i]);
+                        std::set<std::pair<int, int>> disc;
+                        for (int k = 0; k < window.count; ++k) {
+                            disc.emplace(window.offsets[2 * k], window.offsets[2 * k + 1]);
+                        }
+                        std::vector<int> inDisc;
+                        for (int k = 0; k < network.inputCount; ++k) {
+                            if (disc.count({network.dx[k], network.dy[k]}) != 0) inDisc.push_back(samples[k]);
+                        }
+                        ASSERT_EQ(inDisc.size(), disc.size());
+                        std::sort(inDisc.begin(), inDisc.end());
+                        ASSERT_EQ(network.chainDiameter[i], diameters[i]);
+                        ASSERT_EQ(wires[network.chainMedian[i]], inDisc[inDisc.size() / 2]);
+                    }
+                }
             }
         }
     }
