@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/filter/disc_windows.h"
+#include "engine/filter/chunk_routes.h"
 #include "engine/filter/treatment_plan.h"
 
 // Rows are filtered in chunks of this many pixels: long enough that the
@@ -34,17 +35,10 @@ struct DeepDivisor {
 // that hold the discs' columns.
 struct DeepPlan {
     std::uint64_t debugColour[kDeepDeviations];
-    // How the chunks make each deviation's output, with and without the
-    // sums of the base disc.
-    std::uint8_t routeWithBase[kDeepDeviations];
-    std::uint8_t routeWithoutBase[kDeepDeviations];
-    // The same as runs of deviations: run i of a table starts at deviation
-    // runFirst[i] and has route runRoute[i].
-    struct RouteRuns {
-        int count;
-        std::uint32_t runFirst[kDeepDeviations];
-        std::uint8_t runRoute[kDeepDeviations];
-    } runsWithBase, runsWithoutBase;
+    // The routes of the deviations in chunks with and without the means of
+    // the base made for all their pixels.
+    RouteRuns routesWithBase;
+    RouteRuns routesWithoutBase;
     // [diameter][|dx|]: the band (rows -t ... t) that holds the disc's column dx.
     std::int8_t bandOfColumn[kMaxDiameter + 1][kMaxReach + 1];
 };

@@ -7,6 +7,7 @@
 
 #include "engine/filter/disc_windows.h"
 #include "engine/filter/fast_records.h"
+#include "engine/filter/chunk_routes.h"
 #include "engine/filter/treatment_plan.h"
 
 // Rows are filtered in chunks of this many pixels: first the detection of
@@ -26,7 +27,7 @@ struct FilterScratch {
     ChunkSums baseSums;  // sums of the base disc, when means need them
     HistogramWindow baseHistograms;
     std::uint8_t deviation[kFilterChunk];
-    std::uint8_t routeByDeviation[kEightBitDeviations];  // the current chunk's PixelRoute of each deviation
+    RouteRuns routeRuns;  // the current chunk's routes of the deviations
     std::uint8_t routes[kFilterChunk];   // and of each pixel
     std::uint32_t detectionMeans[kFilterChunk];  // packed as output pixels
     std::uint32_t baseMeans[kFilterChunk];

@@ -71,9 +71,6 @@ constexpr CountDivisors kCountDivisors = MakeCountDivisors();
 // samples: a sliding histogram costs more than it saves.
 constexpr int kDirectMedianCount = 21;
 
-// How a pixel's output is made in a chunk.
-enum : std::uint8_t { kKeepRoute = 0, kDetectionMeanRoute = 1, kBaseMeanRoute = 2, kMoreWorkRoute = 3 };
-
 struct DeepRowPlan {
     int detectionDiameter;
     int smoothingDiameter;
@@ -94,37 +91,12 @@ struct DeepRowPlan {
 };
 
 // The deep path's own tables, from the treatment plan.
-void FillDeepPlan(const FilterConfig& config, const TreatmentPlan& treatments, int maxSample, DeepPlan& plan) {
+void FillDeepPlan(const TreatmentPlan& treatments, int maxSample, DeepPlan& plan) {
     for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
         const std::uint32_t levels = treatments.debugColour[deviation];
         auto sample = [&](int channel) { return DeepLevelSample(static_cast<int>(levels >> 8 * channel & 0xffu), maxSample); };
         plan.debugColour[deviation] = PackDeepPixel(sample(2), sample(1), sample(0));
     }
-    for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
-        std::uint8_t route = kKeepRoute;
-        if (treatments.treatment[deviation] == PixelTreatment::median) {
-            route = kMoreWorkRoute;
-        } else if (treatments.treatment[deviation] == PixelTreatment::mean) {
-            route = treatments.diameter[deviation] == config.detectionDiameter ? kDetectionMeanRoute : kMoreWorkRoute;
-        }
-        plan.routeWithoutBase[deviation] = route;
-        // With the base's sums made: the means of the first deviations' diameter.
-        const bool baseMean = treatments.treatment[deviation] == PixelTreatment::mean && treatments.treatment[0] == PixelTreatment::mean &&
-                              treatments.diameter[deviation] == treatments.diameter[0] &&
-                              treatments.diameter[0] != config.detectionDiameter;
-        plan.routeWithBase[deviation] = baseMean ? std::uint8_t{kBaseMeanRoute} : route;
-    }
-    auto findRuns = [](const std::uint8_t* routes, DeepPlan::RouteRuns& runs) {
-        runs.count = 0;
-        for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
-            if (deviation > 0 && routes[deviation] == routes[deviation - 1]) continue;
-            runs.runFirst[runs.count] = static_cast<std::uint32_t>(deviation);
-            runs.runRoute[runs.count] = routes[deviation];
-            ++runs.count;
-        }
-    };
-    findRuns(plan.routeWithBase, plan.runsWithBase);
-    findRuns(plan.routeWithoutBase, plan.runsWithoutBase);
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
         const int reach = DiscReach(diameter);
         for (int column = 0; column <= kMaxReach; ++column) {
@@ -852,38 +824,20 @@ int ChooseMedianBase(const DeepRow& row, int pixels) {
     return base;
 }
 
-// Up to this many runs of routes, a chunk's routes are made with one pass
-// over the deviations for each run boundary, passes that vector units take
-// many pixels at a time; beyond, pixel by pixel from the table.
-constexpr int kRunsRoutedByBoundary = 8;
-
-void RoutePixels(DeepScratch& s, int pixels, const DeepPlan::RouteRuns& runs, const std::uint8_t* routeOf) {
-    if (runs.count > kRunsRoutedByBoundary) {
-        for (int k = 0; k < pixels; ++k) s.routes[k] = routeOf[s.deviation[k]];
-        return;
-    }
-    std::memset(s.routes, runs.runRoute[0], static_cast<std::size_t>(pixels));
-    for (int run = 1; run < runs.count; ++run) {
-        // Routes are small: the change wraps around in a byte and back.
-        const auto change = static_cast<std::uint8_t>(runs.runRoute[run] - runs.runRoute[run - 1]);
-        const std::uint32_t first = runs.runFirst[run];
-        for (int k = 0; k < pixels; ++k) {
-            s.routes[k] = static_cast<std::uint8_t>(s.routes[k] + (s.deviation[k] >= first ? change : 0));
-        }
-    }
-}
-
-// Lists the chunk's pixels of route kMoreWorkRoute in s.waiting, left to
-// right as the sliding window needs them; returns how many.
+// Lists the chunk's pixels whose routes need more work (a mean no sums
+// were made for, or a median) in s.waiting, left to right as the sliding
+// window needs them; returns how many.
 int ListMoreWork(DeepScratch& s, int pixels) {
     int waiting = 0;
     int k = 0;
 #if PELK_KERNELS_USE_SSE2
-    // Sixteen routes at a time to a bit mask; most blocks have few bits.
-    const __m128i moreWork = _mm_set1_epi8(static_cast<char>(kMoreWorkRoute));
+    // Sixteen routes at a time to a bit mask; most blocks have few bits. A
+    // route is at least mean where the larger of the two is the route.
+    const __m128i least = _mm_set1_epi8(static_cast<char>(PixelRoute::mean));
     for (; k + 16 <= pixels; k += 16) {
         const __m128i routes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.routes + k));
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(routes, moreWork))); mask != 0;
+        const __m128i moreWork = _mm_cmpeq_epi8(_mm_max_epu8(routes, least), routes);
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(moreWork)); mask != 0;
              mask &= mask - 1) {
             s.waiting[waiting++] = static_cast<std::uint16_t>(k + __builtin_ctz(mask));
         }
@@ -891,7 +845,7 @@ int ListMoreWork(DeepScratch& s, int pixels) {
 #endif
     for (; k < pixels; ++k) {
         s.waiting[waiting] = static_cast<std::uint16_t>(k);
-        waiting += s.routes[k] == kMoreWorkRoute ? 1 : 0;
+        waiting += s.routes[k] >= static_cast<std::uint8_t>(PixelRoute::mean) ? 1 : 0;
     }
     return waiting;
 }
@@ -900,7 +854,8 @@ int ListMoreWork(DeepScratch& s, int pixels) {
 // the detection or the base mean.
 inline std::uint16_t ChosenSample(std::uint8_t route, std::uint16_t centre, std::uint16_t detectionMean,
                                   std::uint16_t baseMean) {
-    return route == kDetectionMeanRoute ? detectionMean : route == kBaseMeanRoute ? baseMean : centre;
+    const auto chosen = static_cast<PixelRoute>(route);
+    return chosen == PixelRoute::detectionMean ? detectionMean : chosen == PixelRoute::baseMean ? baseMean : centre;
 }
 
 // Writes every pixel of the chunk that is kept or takes a mean already
@@ -914,8 +869,8 @@ void StoreKeptAndMeans(const DeepScratch& s, int pixels, std::uint8_t* output) {
     int k = 0;
 #if PELK_KERNELS_USE_SSE2
     const __m128i zero = _mm_setzero_si128();
-    const __m128i detectionRoute = _mm_set1_epi16(kDetectionMeanRoute);
-    const __m128i baseRoute = _mm_set1_epi16(kBaseMeanRoute);
+    const __m128i detectionRoute = _mm_set1_epi16(static_cast<short>(PixelRoute::detectionMean));
+    const __m128i baseRoute = _mm_set1_epi16(static_cast<short>(PixelRoute::baseMean));
     for (; k + 8 <= pixels; k += 8) {
         const __m128i routes =
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.routes + k)), zero);
@@ -977,8 +932,7 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
         DiscMeans(row, base, first, pixels, s.baseMeans);
     }
     const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8;
-    RoutePixels(s, pixels, base != 0 ? s.deepPlan.runsWithBase : s.deepPlan.runsWithoutBase,
-                base != 0 ? s.deepPlan.routeWithBase : s.deepPlan.routeWithoutBase);
+    RoutePixels(s.deviation, pixels, base != 0 ? s.deepPlan.routesWithBase : s.deepPlan.routesWithoutBase, s.routes);
     const int waiting = ListMoreWork(s, pixels);
     StoreKeptAndMeans(s, pixels, chunkOutput);
     const int medianBase = waiting > 0 ? ChooseMedianBase(row, pixels) : 0;
@@ -999,8 +953,13 @@ void FilterDeepRows(const DeepFrameView& source, const DeepFrameView& output, co
                     const WorkTables& tables, int firstRow, int endRow, DeepScratch& scratch) {
     const int maxSample = DeepMaxSample(source.bitDepth);
     MakeTreatmentPlan(clamped, tables, kDeepDeviations, scratch.plan);
-    FillDeepPlan(clamped, scratch.plan, maxSample, scratch.deepPlan);
+    FillDeepPlan(scratch.plan, maxSample, scratch.deepPlan);
     const DeepRowPlan plan = MakeDeepRowPlan(clamped, maxSample, scratch.plan, scratch.deepPlan);
+    PixelRoute route[kPixelKinds];
+    RouteKinds(plan.detectionDiameter, plan.smoothingDiameter, 0, route);
+    MakeRouteRuns(scratch.plan, route, scratch.deepPlan.routesWithoutBase);
+    RouteKinds(plan.detectionDiameter, plan.smoothingDiameter, plan.baseDiameter, route);
+    MakeRouteRuns(scratch.plan, route, scratch.deepPlan.routesWithBase);
     std::memset(scratch.baseMeans, 0, sizeof scratch.baseMeans);
     std::memset(scratch.zeroRow, 0, sizeof scratch.zeroRow);
     // The histograms start empty; the window keeps them so from then on.

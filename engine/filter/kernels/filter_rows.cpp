@@ -519,35 +519,6 @@ void BaseMeans(FilterScratch& s, int first, int pixels, int width) {
                        [&](int k, auto divide) { s.baseMeans[k] = PackedMeans(s.baseSums, k, divide); });
 }
 
-// How one kind of pixel (TreatmentPlan::kind) is filtered in the current chunk.
-enum class PixelRoute : std::uint8_t { keep, detectionMean, baseMean, mean, median };
-
-// The route of every pixel of the chunk, to s.routes, from the route of
-// each kind. Few runs: a start value changed at each run boundary, one
-// vectorisable pass per boundary; else a lookup by deviation.
-void RoutePixels(FilterScratch& s, int pixels, const PixelRoute* route) {
-    const TreatmentPlan& plan = s.plan;
-    auto routeOfRun = [&](int run) { return static_cast<std::uint8_t>(route[plan.runKind[run]]); };
-    if (plan.runCount <= kRunsCountedByBoundary) {
-        std::memset(s.routes, routeOfRun(0), static_cast<std::size_t>(pixels));
-        for (int run = 1; run < plan.runCount; ++run) {
-            // Routes are small: the change wraps around in a byte and back.
-            const auto change = static_cast<std::uint8_t>(routeOfRun(run) - routeOfRun(run - 1));
-            const int first = plan.runFirst[run];
-            if (change == 0) continue;
-            for (int k = 0; k < pixels; ++k) {
-                s.routes[k] = static_cast<std::uint8_t>(s.routes[k] + (s.deviation[k] >= first ? change : 0));
-            }
-        }
-        return;
-    }
-    for (int run = 0; run < plan.runCount; ++run) {
-        std::memset(s.routeByDeviation + plan.runFirst[run], routeOfRun(run),
-                    static_cast<std::size_t>(plan.runFirst[run + 1] - plan.runFirst[run]));
-    }
-    for (int k = 0; k < pixels; ++k) s.routes[k] = s.routeByDeviation[s.deviation[k]];
-}
-
 // Bit k set where routes[k] (k < count <= 64) is `first` or a later route.
 // The 64 routes must be readable whatever count is (the chunk's route array is).
 std::uint64_t PixelsRoutedFrom(const std::uint8_t* routes, int count, PixelRoute first) {
@@ -842,7 +813,7 @@ struct BaseSumsNeeded {
 
 // Plans the chunk of `pixels` pixels from column `first`, its detection
 // made: which pixels the networks serve, the base (moved there), and the
-// route of each kind of pixel, to `route`.
+// route of each kind of pixel, to `route` (kPixelKinds entries).
 BaseSumsNeeded PlanChunkRoutes(RowContext& row, const FrameView& source, int first, int pixels, PixelRoute* route) {
     FilterScratch& s = row.scratch;
     const RowPlan& plan = row.plan;
@@ -885,17 +856,13 @@ BaseSumsNeeded PlanChunkRoutes(RowContext& row, const FrameView& source, int fir
         PrepareDiscRows(source, row.y, base, s.baseRows);
         s.baseHistograms.centre = -1;
     }
+    RouteKinds(plan.detectionDiameter, plan.smoothingDiameter, base, route);
     for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
-        route[2 * diameter] = PixelRoute::median;
-        PixelRoute& mean = route[2 * diameter + 1];
-        if (diameter == plan.detectionDiameter) {
-            mean = PixelRoute::detectionMean;
-        } else if (diameter == base) {
-            mean = PixelRoute::baseMean;
-            needed.means = needed.means || kindCounts[2 * diameter + 1] > 0;
-        } else {
-            mean = PixelRoute::mean;
-            needed.sums = needed.sums || (kindCounts[2 * diameter + 1] > 0 && FromBase(plan, base, diameter));
+        if (kindCounts[2 * diameter + 1] == 0) continue;
+        if (route[2 * diameter + 1] == PixelRoute::baseMean) {
+            needed.means = true;
+        } else if (route[2 * diameter + 1] == PixelRoute::mean) {
+            needed.sums = needed.sums || FromBase(plan, base, diameter);
         }
     }
     return needed;
@@ -935,7 +902,8 @@ void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputR
     if (needed.sums || needed.means) ColumnSumDiscs(s.baseRows, first, pixels, row.width, s.columnSums, s.baseSums);
     if (needed.means) BaseMeans(s, first, pixels, row.width);
     const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
-    RoutePixels(s, pixels, route);
+    MakeRouteRuns(s.plan, route, s.routeRuns);
+    RoutePixels(s.deviation, pixels, s.routeRuns, s.routes);
     if (WriteSimplePixels(s, pixels, centres, chunkOutput)) WorkOnWaitingPixels(row, first, pixels, centres, chunkOutput);
 }
 
