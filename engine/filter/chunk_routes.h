@@ -41,14 +41,17 @@ void MakeRouteRuns(const TreatmentPlan& plan, const PixelRoute* routeOfKind, Rou
 // Inline, so that each instruction set's rows compile the passes for
 // themselves.
 template <typename Deviation>
-inline void RoutePixels(const Deviation* deviation, int pixels, const RouteRuns& runs, std::uint8_t* routes) {
-    if (runs.count > kRunsRoutedByBoundary) {
-        for (int k = 0; k < pixels; ++k) routes[k] = runs.byDeviation[deviation[k]];
+inline void RoutePixels(const Deviation* __restrict deviation, int pixels, const RouteRuns& runs,
+                        std::uint8_t* __restrict routes) {
+    const int count = runs.count;
+    if (count > kRunsRoutedByBoundary) {
+        const std::uint8_t* __restrict byDeviation = runs.byDeviation;
+        for (int k = 0; k < pixels; ++k) routes[k] = byDeviation[deviation[k]];
         return;
     }
     using Limit = std::common_type_t<Deviation, int>;
     std::memset(routes, static_cast<int>(runs.route[0]), static_cast<std::size_t>(pixels));
-    for (int run = 1; run < runs.count; ++run) {
+    for (int run = 1; run < count; ++run) {
         // Routes are small: the change wraps around in a byte and back.
         const auto change = static_cast<std::uint8_t>(static_cast<int>(runs.route[run]) -
                                                       static_cast<int>(runs.route[run - 1]));

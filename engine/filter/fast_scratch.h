@@ -27,7 +27,6 @@ struct FilterScratch {
     ChunkSums baseSums;  // sums of the base disc, when means need them
     HistogramWindow baseHistograms;
     std::uint8_t deviation[kFilterChunk];
-    RouteRuns routeRuns;  // the current chunk's routes of the deviations
     std::uint8_t routes[kFilterChunk];   // and of each pixel
     std::uint32_t detectionMeans[kFilterChunk];  // packed as output pixels
     std::uint32_t baseMeans[kFilterChunk];
@@ -43,4 +42,6 @@ struct FilterScratch {
     std::uint32_t pixels[kLargestWindowCount + 16];
     std::uint8_t samples[3][kLargestWindowCount + 16];
     std::uint16_t counts[256 + 16];
+    RouteRuns routeRuns;  // the current chunk's routes of the deviations
+    int routedBase;       // the base they were made for
 };

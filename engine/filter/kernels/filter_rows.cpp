@@ -811,10 +811,20 @@ struct BaseSumsNeeded {
     bool means;  // for the means of the base's own diameter
 };
 
+// The routes of the deviations in chunks with the base `base`, to s.routeRuns.
+void RouteChunksWithBase(const RowPlan& plan, int base, FilterScratch& s) {
+    PixelRoute route[kPixelKinds];
+    RouteKinds(plan.detectionDiameter, plan.smoothingDiameter, base, route);
+    MakeRouteRuns(s.plan, route, s.routeRuns);
+    s.routedBase = base;
+}
+
 // Plans the chunk of `pixels` pixels from column `first`, its detection
 // made: which pixels the networks serve, the base (moved there), and the
-// route of each kind of pixel, to `route` (kPixelKinds entries).
-BaseSumsNeeded PlanChunkRoutes(RowContext& row, const FrameView& source, int first, int pixels, PixelRoute* route) {
+// routes of the deviations (s.routeRuns, kept while the base stays). A
+// chunk of kept pixels only takes the routes as they are: every route
+// keeps them.
+BaseSumsNeeded PlanChunkRoutes(RowContext& row, const FrameView& source, int first, int pixels) {
     FilterScratch& s = row.scratch;
     const RowPlan& plan = row.plan;
     int kindCounts[kPixelKinds];
@@ -856,12 +866,12 @@ BaseSumsNeeded PlanChunkRoutes(RowContext& row, const FrameView& source, int fir
         PrepareDiscRows(source, row.y, base, s.baseRows);
         s.baseHistograms.centre = -1;
     }
-    RouteKinds(plan.detectionDiameter, plan.smoothingDiameter, base, route);
+    if (base != s.routedBase) RouteChunksWithBase(plan, base, s);
     for (int diameter = kMinDiameter; diameter <= plan.smoothingDiameter; ++diameter) {
-        if (kindCounts[2 * diameter + 1] == 0) continue;
-        if (route[2 * diameter + 1] == PixelRoute::baseMean) {
+        if (kindCounts[2 * diameter + 1] == 0 || diameter == plan.detectionDiameter) continue;
+        if (diameter == base) {
             needed.means = true;
-        } else if (route[2 * diameter + 1] == PixelRoute::mean) {
+        } else {
             needed.sums = needed.sums || FromBase(plan, base, diameter);
         }
     }
@@ -897,12 +907,10 @@ void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputR
         std::memcpy(chunkOutput, results, static_cast<std::size_t>(pixels) * 4);
         return;
     }
-    PixelRoute route[kPixelKinds] = {};
-    const BaseSumsNeeded needed = PlanChunkRoutes(row, source, first, pixels, route);
+    const BaseSumsNeeded needed = PlanChunkRoutes(row, source, first, pixels);
     if (needed.sums || needed.means) ColumnSumDiscs(s.baseRows, first, pixels, row.width, s.columnSums, s.baseSums);
     if (needed.means) BaseMeans(s, first, pixels, row.width);
     const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
-    MakeRouteRuns(s.plan, route, s.routeRuns);
     RoutePixels(s.deviation, pixels, s.routeRuns, s.routes);
     if (WriteSimplePixels(s, pixels, centres, chunkOutput)) WorkOnWaitingPixels(row, first, pixels, centres, chunkOutput);
 }
@@ -963,6 +971,7 @@ void FilterRows(const FrameView& source, const FrameView& output, const FilterCo
                 const WorkTables& tables, int firstRow, int endRow, FilterScratch& scratch) {
     MakeTreatmentPlan(clamped, tables, kEightBitDeviations, scratch.plan);
     const RowPlan plan = MakeRowPlan(clamped, tables);
+    RouteChunksWithBase(plan, 0, scratch);
     StartHistogramWindow(scratch.baseHistograms);
     for (RingList& list : scratch.rings) list.row = -1;
     scratch.nextRing = 0;
