@@ -38,3 +38,14 @@ void MakeTreatmentPlan(const FilterConfig& clamped, const WorkTables& tables, in
     }
     plan.runFirst[plan.runCount] = static_cast<std::uint16_t>(deviations);
 }
+
+RowSettings MakeRowSettings(const FilterConfig& clamped) {
+    RowSettings settings{};
+    settings.detectionDiameter = clamped.detectionDiameter;
+    settings.smoothingDiameter = clamped.smoothingDiameter;
+    settings.debug = clamped.debugMode != 0;
+    settings.exactMedian = clamped.medianAmount == 255;
+    settings.slidesHistograms =
+        clamped.medianAmount != 0 && GetDiscWindow(clamped.smoothingDiameter).count > kDirectMedianCount;
+    return settings;
+}

@@ -43,3 +43,18 @@ struct TreatmentPlan {
 // The plan of deviations 0 ... deviations - 1 (kEightBitDeviations or
 // kDeepDeviations) for settings clamped into the engine ranges.
 void MakeTreatmentPlan(const FilterConfig& clamped, const WorkTables& tables, int deviations, TreatmentPlan& plan);
+
+// Medians of discs of up to this many samples are found on the gathered
+// samples: a sliding histogram costs more than it saves.
+constexpr int kDirectMedianCount = 21;
+
+// What the rows of either path take from the settings beside the plan.
+struct RowSettings {
+    int detectionDiameter;
+    int smoothingDiameter;
+    bool debug;
+    bool exactMedian;       // median amount 255: no blend
+    bool slidesHistograms;  // some median disc is large enough for a sliding histogram
+};
+
+RowSettings MakeRowSettings(const FilterConfig& clamped);

@@ -9,8 +9,11 @@
 //   other disc's mean in 2 * reach + 1 additions per channel.
 // - Divisions by sample counts and by the largest sample are multiplies
 //   and shifts (DeepDivisor).
-// - Everything that depends only on a pixel's deviation is looked up in a
-//   plan made once per call.
+// - Everything that depends only on a pixel's deviation is looked up in the
+//   treatment plan made once per call (treatment_plan.h), the one the 8-bit
+//   rows use, and each pixel's route through the chunk follows from it as
+//   there (chunk_routes.h); the base whose means are made for a whole chunk
+//   is the diameter of the smallest deviations' means.
 // - Medians of 5 and 9 samples come from exchange networks, larger ones
 //   from selection on the gathered samples.
 #include <algorithm>
@@ -67,17 +70,9 @@ constexpr CountDivisors MakeCountDivisors() {
 
 constexpr CountDivisors kCountDivisors = MakeCountDivisors();
 
-// Medians of discs of up to this many samples are found on the gathered
-// samples: a sliding histogram costs more than it saves.
-constexpr int kDirectMedianCount = 21;
-
-struct DeepRowPlan {
-    int detectionDiameter;
-    int smoothingDiameter;
+struct DeepRowPlan : RowSettings {
     int largestDiameter;  // of the two
     int reach;            // the larger disc's reach: the bands needed
-    bool debug;
-    bool exactMedian;  // median amount 255: no blend
     double blendFactor;
     int maxSample;
     int bitDepth;
@@ -86,8 +81,7 @@ struct DeepRowPlan {
     // no mean or for the detection disc's.
     int baseDiameter;
     std::uint32_t baseEnd;
-    bool slidesHistograms;  // some median disc is large enough for the window
-    bool bandZero;          // some disc of a sum takes columns from band 0
+    bool bandZero;  // some disc of a sum takes columns from band 0
 };
 
 // The deep path's own tables, from the treatment plan.
@@ -112,18 +106,14 @@ void FillDeepPlan(const TreatmentPlan& treatments, int maxSample, DeepPlan& plan
 DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample, const TreatmentPlan& treatments,
                             const DeepPlan& deepPlan) {
     DeepRowPlan plan{};
-    plan.detectionDiameter = config.detectionDiameter;
-    plan.smoothingDiameter = config.smoothingDiameter;
+    static_cast<RowSettings&>(plan) = MakeRowSettings(config);
     plan.largestDiameter = std::max(config.detectionDiameter, config.smoothingDiameter);
     plan.reach = DiscReach(plan.largestDiameter);
-    plan.debug = config.debugMode != 0;
-    plan.exactMedian = config.medianAmount == 255;
     plan.blendFactor = DeepBlendFactor(config.medianAmount);
     plan.maxSample = maxSample;
     plan.bitDepth = CeilLog2(static_cast<std::uint32_t>(maxSample) + 1);
     plan.baseDiameter = 0;
     plan.baseEnd = 0;
-    plan.slidesHistograms = config.medianAmount != 0 && GetDiscWindow(config.smoothingDiameter).count > kDirectMedianCount;
     // Sums are made for the detection disc and the means' discs; medians
     // gather their samples from the source.
     auto takesBandZero = [&](int diameter) { return deepPlan.bandOfColumn[diameter][DiscReach(diameter)] == 0; };

@@ -4,7 +4,10 @@
 // - Detection sums, and the mean sums of the chunk's base disc, come from
 //   column sums of the disc's rows (fast_column_sums).
 // - Everything that depends only on a pixel's deviation (treatment, smoothing
-//   diameter, debug colour) is looked up in a plan made once per call.
+//   diameter, debug colour) is looked up in the treatment plan made once per
+//   call (treatment_plan.h), and each pixel's route through the chunk (kept,
+//   the detection or the base mean, another mean, a median) follows from it
+//   (chunk_routes.h): the decisions the deep rows share.
 // - One smoothing disc, the base, slides along the row as counting
 //   histograms; each chunk picks the base that costs least for the diameters
 //   its pixels ask for. A pixel asking for another diameter takes the base
@@ -36,18 +39,12 @@
 namespace PELK_KERNEL_NAMESPACE {
 namespace {
 
-// Median discs with up to this many samples are gathered directly: a
-// sliding histogram costs more than it saves.
-constexpr int kDirectMedianCount = 21;
 // Rough extra cost, in samples, of gathering a disc instead of adjusting the base.
 constexpr int kDirectCost = 16;
 
-struct RowPlan {
-    int detectionDiameter;
-    int smoothingDiameter;
-    bool debug;
-    bool slidesHistograms;  // medians come from the base's histograms
-    bool exactMedian;       // median amount 255: no blend
+// The settings every row takes (with slidesHistograms, medians come from
+// the base's histograms) and the 8-bit rows' own lookups.
+struct RowPlan : RowSettings {
     const std::int16_t* blend;  // the blend row, indexed by median - centre
     int count[kMaxDiameter + 1];  // samples of each disc, by diameter
 };
@@ -149,15 +146,11 @@ void CountKinds(const FilterScratch& s, int pixels, int* kindCounts) {
 
 RowPlan MakeRowPlan(const FilterConfig& config, const WorkTables& tables) {
     RowPlan plan{};
-    plan.detectionDiameter = config.detectionDiameter;
-    plan.smoothingDiameter = config.smoothingDiameter;
-    plan.debug = config.debugMode != 0;
-    plan.exactMedian = config.medianAmount == 255;
+    static_cast<RowSettings&>(plan) = MakeRowSettings(config);
     plan.blend = tables.blendTable[config.medianAmount] + 255;
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
         plan.count[diameter] = GetDiscWindow(diameter).count;
     }
-    plan.slidesHistograms = plan.count[config.smoothingDiameter] > kDirectMedianCount;
     return plan;
 }
 
