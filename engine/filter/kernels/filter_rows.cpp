@@ -585,6 +585,31 @@ void ForEachPixel(const ChunkMask& mask, Visit&& visit) {
     }
 }
 
+// Bit k set where bytes[k] is `value`, for k = 0 ... 63.
+inline std::uint64_t BytesEqualTo(const std::uint8_t* bytes, int value) {
+#if PELK_KERNELS_USE_AVX2
+    const __m256i values = _mm256_set1_epi8(static_cast<char>(value));
+    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), values)));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32)), values)));
+    return std::uint64_t{low} | std::uint64_t{high} << 32;
+#elif PELK_KERNELS_USE_SSE2
+    const __m128i values = _mm_set1_epi8(static_cast<char>(value));
+    std::uint64_t bits = 0;
+    for (int part = 0; part < 4; ++part) {
+        const auto part16 = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part)), values)));
+        bits |= std::uint64_t{part16} << (16 * part);
+    }
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) bits |= std::uint64_t{bytes[k] == value} << k;
+    return bits;
+#endif
+}
+
 // The chunk's pixels routed to `least` or a later route.
 ChunkMask PixelsRoutedFrom(const FilterScratch& s, int pixels, PixelRoute least) {
     ChunkMask mask{};
@@ -721,6 +746,12 @@ void FindNetworkBlockMedians(const RowContext& row, int first, ChunkMask* byDiam
     }
 }
 
+// From this many of a chunk's medians on, they are sorted by diameter with
+// vector compares, 64 pixels at a time; below, and where the settings ask
+// only for the small discs (two compares cost more than they save), one by
+// one. Measured on grainy photographs.
+constexpr int kPixelsSortedByCompares = 128;
+
 // Finds the medians of the chunk's pixels in `wanted` whose discs the blocks
 // of small-disc or network medians serve, into s.blockMedians (at
 // k + kSmallMedianBlock for pixel k); returns those pixels. The others are
@@ -729,10 +760,26 @@ void FindNetworkBlockMedians(const RowContext& row, int first, ChunkMask* byDiam
 ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted) {
     FilterScratch& s = row.scratch;
     ChunkMask byDiameter[kNetworkMostServed + 1] = {};
-    ForEachPixel(wanted, [&](int k) {
-        const int diameter = s.plan.diameter[s.deviation[k]];
-        byDiameter[diameter <= kNetworkMostServed ? diameter : 0].word[k >> 6] |= std::uint64_t{1} << (k & 63);
-    });
+    int wantedCount = 0;
+    for (const std::uint64_t word : wanted.word) wantedCount += __builtin_popcountll(word);
+    const int largest = std::min(row.plan.smoothingDiameter, kNetworkMostServed);
+    if (wantedCount < kPixelsSortedByCompares || largest < kNetworkLeastServed) {
+        ForEachPixel(wanted, [&](int k) {
+            const int diameter = s.plan.diameter[s.deviation[k]];
+            byDiameter[diameter <= kNetworkMostServed ? diameter : 0].word[k >> 6] |= std::uint64_t{1} << (k & 63);
+        });
+    } else {
+        // 64 pixels at a time by vector compares: setting their bits one by
+        // one would wait on the last store to the same word.
+        for (int word = 0; word < kChunkWords; ++word) {
+            if (wanted.word[word] == 0) continue;
+            alignas(32) std::uint8_t diameters[64];
+            for (int k = 0; k < 64; ++k) diameters[k] = s.plan.diameter[s.deviation[64 * word + k]];
+            for (int diameter = kMinDiameter; diameter <= largest; ++diameter) {
+                byDiameter[diameter].word[word] = BytesEqualTo(diameters, diameter) & wanted.word[word];
+            }
+        }
+    }
     ChunkMask found{};
     for (int diameter = 3; diameter <= 4; ++diameter) FindSmallBlockMedians(row, first, diameter, byDiameter[diameter], found);
     // Only the pixels whose discs the blocks serve.
