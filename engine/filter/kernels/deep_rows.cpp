@@ -641,6 +641,21 @@ void VisitDisc(const DeepRow& row, int diameter, int x, Visit&& visit) {
     }
 }
 
+// Empties the window and gathers the disc of `diameter` centred on column x
+// of the row afresh. Kept out of line: it runs about once a row, and inlined
+// into the sliding loop around every median it cost the loop registers and
+// about a tenth of the time at diameters 16 and 32.
+__attribute__((noinline)) void RefillWindow(const DeepRow& row, int diameter, int x) {
+    DeepScratch& s = row.scratch;
+    DeepHistograms& h = s.histograms;
+    if (s.window.y >= 0) {
+        const DeepRow old{row.source, row.plan, s, s.window.y, nullptr};
+        VisitDisc(old, s.window.diameter, s.window.x, [&](std::uint64_t pixel) { CountPixel(h, pixel, -1); });
+    }
+    VisitDisc(row, diameter, x, [&](std::uint64_t pixel) { CountPixel(h, pixel, 1); });
+    s.window = DeepWindow{row.y, x, diameter};
+}
+
 // Brings the window to the disc of `diameter` centred on column x of the
 // row: slid there when it lies on the same row, with the same diameter, at
 // or left of x and near enough; else emptied and gathered afresh.
@@ -653,12 +668,7 @@ void MoveWindow(const DeepRow& row, int diameter, int x) {
     const bool slides = window.y == row.y && window.diameter == diameter && window.x <= x &&
                         (x - window.x) * rows < h.count;
     if (!slides) {
-        if (window.y >= 0) {
-            const DeepRow old{row.source, row.plan, s, window.y, nullptr};
-            VisitDisc(old, window.diameter, window.x, [&](std::uint64_t pixel) { CountPixel(h, pixel, -1); });
-        }
-        VisitDisc(row, diameter, x, [&](std::uint64_t pixel) { CountPixel(h, pixel, 1); });
-        window = DeepWindow{row.y, x, diameter};
+        RefillWindow(row, diameter, x);
         return;
     }
     const int width = row.source.width;
