@@ -161,6 +161,23 @@ TEST_F(DeepEquivalenceTest, NetworkMediansAtTheirBoundaries) {
     }
 }
 
+// Chunks of 512 columns whose medians range over diameters the networks
+// serve and larger ones: each chunk weighs the networks against the window
+// of its most common diameter and of the most common one they do not
+// serve, so that the networks take the window's own diameter in some and
+// leave others to a window far larger or smaller in others.
+TEST_F(DeepEquivalenceTest, MediansSplitBetweenNetworksAndTheWindowGiveTheReferenceFrame) {
+    const DeepImage image = PhotoLikeDeepImage(1100, 40, 16, 5);
+    const FilterConfig configs[] = {{13, 16, 45, 0, 225, 0, 0, 1}, {15, 16, 96, 0, 237, 0, 0, 1},
+                                    {16, 16, 255, 0, 127, 0, 0, 0}, {8, 24, 120, 0, 255, 0, 0, 0}};
+    for (const FilterConfig& config : configs) {
+        SCOPED_TRACE(DescribeConfig(config));
+        ASSERT_EQ(FirstDifference(DeepFiltered(FilterDeepFrame, image, 16, config, {2, false}),
+                                  DeepFiltered(FilterDeepFrameReference, image, 16, config)),
+                  "");
+    }
+}
+
 // Strips of 2048 columns: a frame wider than one, with discs across the
 // strip edge and chunks of every kind on both sides.
 TEST_F(DeepEquivalenceTest, FramesWiderThanAStripGiveTheReferenceFrame) {

@@ -724,13 +724,31 @@ void DirectMedians(const DeepRow& row, int diameter, int x, int* medians) {
     }
 }
 
+// The samples of the disc of each diameter, as GetDiscWindow counts them.
+struct DiscSampleCounts {
+    int byDiameter[kMaxDiameter + 1];
+};
+
+constexpr DiscSampleCounts MakeDiscSampleCounts() {
+    DiscSampleCounts counts{};
+    for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
+        const int reach = DiscReach(diameter);
+        for (int dy = -reach; dy <= reach; ++dy) {
+            counts.byDiameter[diameter] += 2 * kDiscHalfWidths[diameter - kMinDiameter][dy < 0 ? -dy : dy] + 1;
+        }
+    }
+    return counts;
+}
+
+constexpr DiscSampleCounts kDiscSampleCounts = MakeDiscSampleCounts();
+static_assert(kDiscSampleCounts.byDiameter[kMaxDiameter] == kLargestWindowCount, "every row of every disc counted");
+
 // Whether the disc of `diameter` is better made from the base's histograms
 // than gathered: the ring between them is smaller than the disc.
-bool FromBase(int base, int diameter) {
+constexpr bool FromBase(int base, int diameter) {
     if (base == 0) return false;
-    const int baseCount = GetDiscWindow(base).count;
-    const int count = GetDiscWindow(diameter).count;
-    return std::abs(baseCount - count) <= count;
+    const int ring = kDiscSampleCounts.byDiameter[base] - kDiscSampleCounts.byDiameter[diameter];
+    return (ring < 0 ? -ring : ring) <= kDiscSampleCounts.byDiameter[diameter];
 }
 
 // The medians of the disc of `diameter` around column x from the row's
@@ -786,42 +804,146 @@ int CountBelow(const std::uint32_t* deviation, int pixels, std::uint32_t limit) 
     return count;
 }
 
-// The diameter of the window the chunk's medians come from: the one most of
-// them ask for, when its disc is large enough for a sliding histogram to
-// pay; else 0, and every median is found on its gathered samples.
-int ChooseMedianBase(const DeepRow& row, int pixels) {
-    const DeepScratch& s = row.scratch;
-    if (!row.plan.slidesHistograms) {
-        std::fill(std::begin(row.scratch.networkMedians.serves), std::end(row.scratch.networkMedians.serves), true);
-        return 0;
+// What finding a median costs each way, in hundredths of a cycle of one
+// thread, measured with the time stamp counter around every call on
+// photographs 1 to 3 of the Gaussian set at 16 bits (16/16, 32/32 and auto's
+// lines for coarse grain of 8 and fine grain of 16):
+// - a block of network medians: 20 cycles a call and, for each exchange of
+//   the diameter's network, 0.73 cycles on AVX2, 1.2 on SSE2 and 3.3 in the
+//   portable copy's loops;
+// - the window's histograms: 27 cycles for each sample counted in and out
+//   again, the rows of the base's disc at every column the window slides
+//   (through the chunk, whichever of its pixels take their medians from
+//   it) and for each median the ring between its disc and the base's;
+// - a median of the gathered samples: 470 cycles and 52 a sample, about 80
+//   for 5 or 9 samples (their exchange networks).
+constexpr std::int64_t kNetworkCallCost = 2000;
+#if PELK_KERNELS_USE_AVX2
+constexpr std::int64_t kNetworkExchangeCost = 73;
+#elif PELK_KERNELS_USE_SSE2
+constexpr std::int64_t kNetworkExchangeCost = 120;
+#else
+constexpr std::int64_t kNetworkExchangeCost = 330;
+#endif
+constexpr std::int64_t kWindowSampleCost = 2700;
+constexpr std::int64_t kGatheredMedianCost = 47000;
+constexpr std::int64_t kGatheredSampleCost = 5200;
+constexpr std::int64_t kSmallNetworkMedianCost = 8000;
+
+struct NetworkBlockCosts {
+    std::int64_t byDiameter[kDeepNetworkDiameters];
+};
+
+constexpr NetworkBlockCosts MakeNetworkBlockCosts() {
+    NetworkBlockCosts costs{};
+    for (int diameter = kDeepNetworkLeastServed; diameter <= kDeepNetworkMostServed; ++diameter) {
+        costs.byDiameter[diameter] = kNetworkCallCost + kNetworkExchangeCost * BuildMedianNetwork(diameter).stepCount;
     }
+    return costs;
+}
+
+constexpr NetworkBlockCosts kNetworkBlockCosts = MakeNetworkBlockCosts();
+
+// One median of the disc of `diameter` found without the networks: from
+// the window of `base`, its slide aside, where the ring between the discs
+// is small enough, else on the gathered samples.
+constexpr std::int64_t OtherMedianCost(int base, int diameter) {
+    const int count = kDiscSampleCounts.byDiameter[diameter];
+    if (FromBase(base, diameter)) {
+        const int ring = kDiscSampleCounts.byDiameter[base] - count;
+        return kWindowSampleCost * (ring < 0 ? -ring : ring);
+    }
+    if (count == 5 || count == 9) return kSmallNetworkMedianCost;
+    return kGatheredMedianCost + kGatheredSampleCost * count;
+}
+
+// Whether a block of network medians costs no more than one median of
+// gathered samples at every diameter the networks serve: then, where no
+// window slides, they find every median they can without counting blocks.
+constexpr bool BlocksPayWithoutWindow() {
+    for (int diameter = kDeepNetworkLeastServed; diameter <= kDeepNetworkMostServed; ++diameter) {
+        if (kNetworkBlockCosts.byDiameter[diameter] > OtherMedianCost(0, diameter)) return false;
+    }
+    return true;
+}
+
+// The most common diameter of `counts` from `least` on whose disc is large
+// enough for a sliding histogram to pay; else 0.
+int MostCommonDiameter(const int* counts, int least) {
+    int base = 0;
+    for (int diameter = least; diameter <= kMaxDiameter; ++diameter) {
+        if (counts[diameter] > counts[base]) base = diameter;
+    }
+    return base != 0 && kDiscSampleCounts.byDiameter[base] > kDirectMedianCount ? base : 0;
+}
+
+// The network blocks `count` pixels of one diameter among a chunk's `pixels`
+// need, as many as where they lie at random: each block, placed on the
+// first pixel no block covers yet, takes the others of the next pixels.
+int EstimateNetworkBlocks(int count, int pixels) {
+    const int covered = pixels + (kDeepNetworkMedianPixels - 1) * count;
+    return (count * pixels + covered - 1) / covered;
+}
+
+// The chunk's medians, `counts` of them by diameter among `pixels`, found
+// with the window of `base` (0: none): what they cost, each diameter the
+// networks serve taken by them where their blocks cost no more than the
+// other way, noted in `serves`.
+std::int64_t MedianRoutesCost(const int* counts, int pixels, int base, bool* serves) {
+    std::int64_t cost = base != 0 ? kWindowSampleCost * (2 * DiscReach(base) + 1) * pixels : 0;
+    for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
+        if (counts[diameter] == 0) continue;
+        const std::int64_t other = counts[diameter] * OtherMedianCost(base, diameter);
+        if (diameter < kDeepNetworkLeastServed || diameter > kDeepNetworkMostServed) {
+            cost += other;
+            continue;
+        }
+        const std::int64_t networks =
+            EstimateNetworkBlocks(counts[diameter], pixels) * kNetworkBlockCosts.byDiameter[diameter];
+        serves[diameter] = networks <= other;
+        cost += std::min(networks, other);
+    }
+    return cost;
+}
+
+// Which of the chunk's medians the networks find, diameter by diameter, and
+// the diameter of the window the others come from (0: none, they are found
+// on their gathered samples), whichever costs least: no window, the window
+// of the most common diameter, or of the most common the networks do not
+// serve.
+int ChooseMedianRoutes(const DeepRow& row, int pixels) {
+    const DeepScratch& s = row.scratch;
+    bool* serves = row.scratch.networkMedians.serves;
+    std::fill(serves, serves + kDeepNetworkDiameters, true);
+    const bool slides = row.plan.slidesHistograms;
+    if (!slides && BlocksPayWithoutWindow()) return 0;
     // Four sets of counters, so that a run of one diameter does not wait on
     // one counter; entry 0 counts the pixels that take no median.
     int partCounts[4][kMaxDiameter + 1] = {};
     for (int k = 0; k < pixels; ++k) {
         ++partCounts[k & 3][s.plan.medianDiameter[s.deviation[k]]];
     }
-    int base = 0;
-    int baseCount = 0;
-    int largest = 0;
+    int counts[kMaxDiameter + 1] = {};
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
-        const int count = partCounts[0][diameter] + partCounts[1][diameter] + partCounts[2][diameter] +
-                          partCounts[3][diameter];
-        if (count > 0) largest = diameter;
-        if (count > baseCount) {
-            base = diameter;
-            baseCount = count;
+        counts[diameter] = partCounts[0][diameter] + partCounts[1][diameter] + partCounts[2][diameter] +
+                           partCounts[3][diameter];
+    }
+    int best = 0;
+    std::int64_t bestCost = MedianRoutesCost(counts, pixels, 0, serves);
+    if (!slides) return 0;
+    const int bases[2] = {MostCommonDiameter(counts, kMinDiameter),
+                          MostCommonDiameter(counts, kDeepNetworkMostServed + 1)};
+    for (const int base : bases) {
+        if (base == 0 || base == best) continue;
+        bool baseServes[kDeepNetworkDiameters] = {};
+        const std::int64_t cost = MedianRoutesCost(counts, pixels, base, baseServes);
+        if (cost < bestCost) {
+            best = base;
+            bestCost = cost;
+            std::copy(std::begin(baseServes), std::end(baseServes), serves);
         }
     }
-    // The networks find every median where none is larger than they serve,
-    // and then no histogram is needed; else the histograms slide anyway, and
-    // the networks find only the medians that would be gathered whole.
-    const bool networksOnly = largest <= kDeepNetworkMostServed;
-    if (networksOnly || base == 0 || GetDiscWindow(base).count <= kDirectMedianCount) base = 0;
-    for (int diameter = kDeepNetworkLeastServed; diameter <= kDeepNetworkMostServed; ++diameter) {
-        row.scratch.networkMedians.serves[diameter] = networksOnly || !FromBase(base, diameter);
-    }
-    return base;
+    return best;
 }
 
 // Lists the chunk's pixels whose routes need more work (a mean no sums
@@ -935,7 +1057,7 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
     RoutePixels(s.deviation, pixels, base != 0 ? s.deepPlan.routesWithBase : s.deepPlan.routesWithoutBase, s.routes);
     const int waiting = ListMoreWork(s, pixels);
     StoreKeptAndMeans(s, pixels, chunkOutput);
-    const int medianBase = waiting > 0 ? ChooseMedianBase(row, pixels) : 0;
+    const int medianBase = waiting > 0 ? ChooseMedianRoutes(row, pixels) : 0;
     for (int next = 0; next < waiting; ++next) {
         const int k = s.waiting[next];
         const std::uint32_t deviation = s.deviation[k];
