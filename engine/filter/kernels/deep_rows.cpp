@@ -778,7 +778,6 @@ bool NetworkMedians(const DeepRow& row, int diameter, int x, int* medians) {
 }
 
 void FindMedians(const DeepRow& row, int base, int diameter, int x, int* medians) {
-    if (NetworkMedians(row, diameter, x, medians)) return;
     if (FromBase(base, diameter)) {
         MediansFromBase(row, base, diameter, x, medians);
     } else {
@@ -786,15 +785,45 @@ void FindMedians(const DeepRow& row, int base, int diameter, int x, int* medians
     }
 }
 
+// The pixel a median pixel becomes: its channels' medians, blended with the
+// centre as the settings ask.
+std::uint64_t BlendedMedian(const DeepRowPlan& plan, const int* medians, std::uint64_t centre) {
+    if (plan.exactMedian) return PackDeepPixel(medians[2], medians[1], medians[0]);
+    int blended[3];
+    for (int channel = 0; channel < 3; ++channel) {
+        blended[channel] = DeepBlend(DeepChannelOf(centre, channel), medians[channel], plan.blendFactor);
+    }
+    return PackDeepPixel(blended[2], blended[1], blended[0]);
+}
+
 std::uint64_t MedianPixel(const DeepRow& row, int base, int diameter, int x, std::uint64_t centre) {
     int medians[3];
     FindMedians(row, base, diameter, x, medians);
-    if (row.plan.exactMedian) return PackDeepPixel(medians[2], medians[1], medians[0]);
-    int blended[3];
-    for (int channel = 0; channel < 3; ++channel) {
-        blended[channel] = DeepBlend(DeepChannelOf(centre, channel), medians[channel], row.plan.blendFactor);
+    return BlendedMedian(row.plan, medians, centre);
+}
+
+// Writes the medians of the chunk's waiting pixels that the networks serve,
+// and keeps the other waiting pixels in s.waiting, in order, for the window
+// and the gathered samples; returns how many are left. A pass of its own,
+// so that the loop around the window's medians stays as small as it was
+// before the networks.
+int WriteNetworkMedians(const DeepRow& row, int first, int waiting, const std::uint8_t* centres,
+                        std::uint8_t* chunkOutput) {
+    DeepScratch& s = row.scratch;
+    int left = 0;
+    for (int next = 0; next < waiting; ++next) {
+        const int k = s.waiting[next];
+        const std::uint32_t deviation = s.deviation[k];
+        int medians[3];
+        if (s.plan.treatment[deviation] == PixelTreatment::median &&
+            NetworkMedians(row, s.plan.diameter[deviation], first + k, medians)) {
+            const std::uint64_t result = BlendedMedian(row.plan, medians, LoadAt(centres, k));
+            std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &result, sizeof result);
+        } else {
+            s.waiting[left++] = static_cast<std::uint16_t>(k);
+        }
     }
-    return PackDeepPixel(blended[2], blended[1], blended[0]);
+    return left;
 }
 
 // Pixels of the chunk whose deviation is below `limit`, in vectorisable passes.
@@ -811,10 +840,11 @@ int CountBelow(const std::uint32_t* deviation, int pixels, std::uint32_t limit) 
 // - a block of network medians: 20 cycles a call and, for each exchange of
 //   the diameter's network, 0.73 cycles on AVX2, 1.2 on SSE2 and 3.3 in the
 //   portable copy's loops;
-// - the window's histograms: 27 cycles for each sample counted in and out
-//   again, the rows of the base's disc at every column the window slides
-//   (through the chunk, whichever of its pixels take their medians from
-//   it) and for each median the ring between its disc and the base's;
+// - the window's histograms: 16.75 cycles for each row of the base's disc at
+//   every column the window slides (through the chunk, whichever of its
+//   pixels take their medians from it), and for each median 139 cycles
+//   and 27 for each sample of the ring between its disc and the base's,
+//   counted in and out again;
 // - a median of the gathered samples: 470 cycles and 52 a sample, about 80
 //   for 5 or 9 samples (their exchange networks).
 constexpr std::int64_t kNetworkCallCost = 2000;
@@ -825,6 +855,8 @@ constexpr std::int64_t kNetworkExchangeCost = 120;
 #else
 constexpr std::int64_t kNetworkExchangeCost = 330;
 #endif
+constexpr std::int64_t kWindowRowCost = 1675;
+constexpr std::int64_t kWindowMedianCost = 13900;
 constexpr std::int64_t kWindowSampleCost = 2700;
 constexpr std::int64_t kGatheredMedianCost = 47000;
 constexpr std::int64_t kGatheredSampleCost = 5200;
@@ -851,7 +883,7 @@ constexpr std::int64_t OtherMedianCost(int base, int diameter) {
     const int count = kDiscSampleCounts.byDiameter[diameter];
     if (FromBase(base, diameter)) {
         const int ring = kDiscSampleCounts.byDiameter[base] - count;
-        return kWindowSampleCost * (ring < 0 ? -ring : ring);
+        return kWindowMedianCost + kWindowSampleCost * (ring < 0 ? -ring : ring);
     }
     if (count == 5 || count == 9) return kSmallNetworkMedianCost;
     return kGatheredMedianCost + kGatheredSampleCost * count;
@@ -890,7 +922,7 @@ int EstimateNetworkBlocks(int count, int pixels) {
 // networks serve taken by them where their blocks cost no more than the
 // other way, noted in `serves`.
 std::int64_t MedianRoutesCost(const int* counts, int pixels, int base, bool* serves) {
-    std::int64_t cost = base != 0 ? kWindowSampleCost * (2 * DiscReach(base) + 1) * pixels : 0;
+    std::int64_t cost = base != 0 ? kWindowRowCost * (2 * DiscReach(base) + 1) * pixels : 0;
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
         if (counts[diameter] == 0) continue;
         const std::int64_t other = counts[diameter] * OtherMedianCost(base, diameter);
@@ -909,8 +941,8 @@ std::int64_t MedianRoutesCost(const int* counts, int pixels, int base, bool* ser
 // Which of the chunk's medians the networks find, diameter by diameter, and
 // the diameter of the window the others come from (0: none, they are found
 // on their gathered samples), whichever costs least: no window, the window
-// of the most common diameter, or of the most common the networks do not
-// serve.
+// of the most common diameter, or of the most common one the networks do
+// not serve.
 int ChooseMedianRoutes(const DeepRow& row, int pixels) {
     const DeepScratch& s = row.scratch;
     bool* serves = row.scratch.networkMedians.serves;
@@ -928,11 +960,16 @@ int ChooseMedianRoutes(const DeepRow& row, int pixels) {
         counts[diameter] = partCounts[0][diameter] + partCounts[1][diameter] + partCounts[2][diameter] +
                            partCounts[3][diameter];
     }
+    // A window only where some median is of a disc larger than the networks
+    // serve: where it would find only medians they can, it costs more than
+    // the costs above say (measured on SSE2 at auto's line for fine grain
+    // of 16).
+    const int largestWindow = slides ? MostCommonDiameter(counts, kDeepNetworkMostServed + 1) : 0;
+    if (largestWindow == 0 && BlocksPayWithoutWindow()) return 0;
     int best = 0;
     std::int64_t bestCost = MedianRoutesCost(counts, pixels, 0, serves);
-    if (!slides) return 0;
-    const int bases[2] = {MostCommonDiameter(counts, kMinDiameter),
-                          MostCommonDiameter(counts, kDeepNetworkMostServed + 1)};
+    if (largestWindow == 0) return 0;
+    const int bases[2] = {MostCommonDiameter(counts, kMinDiameter), largestWindow};
     for (const int base : bases) {
         if (base == 0 || base == best) continue;
         bool baseServes[kDeepNetworkDiameters] = {};
@@ -1058,7 +1095,8 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
     const int waiting = ListMoreWork(s, pixels);
     StoreKeptAndMeans(s, pixels, chunkOutput);
     const int medianBase = waiting > 0 ? ChooseMedianRoutes(row, pixels) : 0;
-    for (int next = 0; next < waiting; ++next) {
+    const int left = waiting > 0 ? WriteNetworkMedians(row, first, waiting, centres, chunkOutput) : 0;
+    for (int next = 0; next < left; ++next) {
         const int k = s.waiting[next];
         const std::uint32_t deviation = s.deviation[k];
         const int diameter = s.plan.diameter[deviation];
