@@ -962,8 +962,8 @@ int ChooseMedianRoutes(const DeepRow& row, int pixels) {
     }
     // A window only where some median is of a disc larger than the networks
     // serve: where it would find only medians they can, it costs more than
-    // the costs above say (measured on SSE2 at auto's line for fine grain
-    // of 16).
+    // the costs above say (on SSE2 at auto's line for fine grain of 16,
+    // photographs 1 to 3: 300 ms a frame with such windows, 260 without).
     const int largestWindow = slides ? MostCommonDiameter(counts, kDeepNetworkMostServed + 1) : 0;
     if (largestWindow == 0 && BlocksPayWithoutWindow()) return 0;
     int best = 0;
