@@ -88,7 +88,9 @@ struct DeepRowPlan : RowSettings {
 void FillDeepPlan(const TreatmentPlan& treatments, int maxSample, DeepPlan& plan) {
     for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
         const std::uint32_t levels = treatments.debugColour[deviation];
-        auto sample = [&](int channel) { return DeepLevelSample(static_cast<int>(levels >> 8 * channel & 0xffu), maxSample); };
+        auto sample = [&](int channel) {
+            return DeepLevelSample(static_cast<int>(levels >> 8 * channel & 0xffu), maxSample);
+        };
         plan.debugColour[deviation] = PackDeepPixel(sample(2), sample(1), sample(0));
     }
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
@@ -119,7 +121,9 @@ DeepRowPlan MakeDeepRowPlan(const FilterConfig& config, int maxSample, const Tre
     auto takesBandZero = [&](int diameter) { return deepPlan.bandOfColumn[diameter][DiscReach(diameter)] == 0; };
     plan.bandZero = takesBandZero(config.detectionDiameter);
     for (int deviation = 0; deviation < kDeepDeviations; ++deviation) {
-        if (treatments.treatment[deviation] == PixelTreatment::mean && takesBandZero(treatments.diameter[deviation])) plan.bandZero = true;
+        if (treatments.treatment[deviation] == PixelTreatment::mean && takesBandZero(treatments.diameter[deviation])) {
+            plan.bandZero = true;
+        }
     }
     if (treatments.treatment[0] == PixelTreatment::mean && treatments.diameter[0] != config.detectionDiameter) {
         plan.baseDiameter = treatments.diameter[0];
@@ -160,7 +164,9 @@ void CountRows(const DeepRow& row) {
     for (int diameter = kMinDiameter; diameter <= row.plan.largestDiameter; ++diameter) {
         const int reach = DiscReach(diameter);
         int count = s.bandRows[s.deepPlan.bandOfColumn[diameter][0]];
-        for (int column = 1; column <= reach; ++column) count += 2 * s.bandRows[s.deepPlan.bandOfColumn[diameter][column]];
+        for (int column = 1; column <= reach; ++column) {
+            count += 2 * s.bandRows[s.deepPlan.bandOfColumn[diameter][column]];
+        }
         s.interiorCount[diameter] = count;
     }
 }
