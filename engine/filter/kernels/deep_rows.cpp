@@ -757,6 +757,48 @@ constexpr bool FromBase(int base, int diameter) {
     return (ring < 0 ? -ring : ring) <= kDiscSampleCounts.byDiameter[diameter];
 }
 
+// Diameters pair up, each odd one with the next: where the networks serve
+// both, a block of the even one is found with that of the odd one by one
+// network for about the cost of its own alone, and so is a block of the odd
+// one from kDeepPairsFromOdd on (below, the odd one's network alone costs
+// half the pair's); the smallest discs pair with none. Measured on grainy
+// photographs.
+constexpr int kDeepPairsFromEven = 5;
+constexpr int kDeepPairsFromOdd = 7;
+
+// Whether a block of network medians of the disc of `diameter` may start
+// at or before column x (at `last` at the latest) and cover it, all its
+// discs in the frame.
+bool NetworkBlockFits(const DeepRow& row, int diameter, int x, int& last) {
+    const int reach = DiscReach(diameter);
+    const int width = row.source.width;
+    last = width - reach - kDeepNetworkMedianPixels;  // the last column a block may start at
+    return row.y >= reach && row.y + reach < row.source.height && x >= reach && x + reach < width && last >= reach;
+}
+
+// Finds the row's block of network medians of `diameter` covering column x,
+// alone or with its pair's; out of line, as it runs once a block.
+[[gnu::noinline]] void FindNetworkBlock(const DeepRow& row, int diameter, int x, int last) {
+    DeepNetworkBlocks& blocks = row.scratch.networkMedians;
+    const int low = diameter % 2 == 1 ? diameter : diameter - 1;
+    const int top = low + 1;
+    int topLast = 0;
+    if (low >= (diameter == top ? kDeepPairsFromEven : kDeepPairsFromOdd) && top <= kDeepNetworkMostServed &&
+        blocks.serves[low] && blocks.serves[top] && NetworkBlockFits(row, top, x, topLast)) {
+        const int start = std::min(x, topLast);
+        std::uint64_t pair[2][kDeepNetworkMedianPixels];
+        DeepNetworkPairMedians(top, row.sourceRow + static_cast<std::ptrdiff_t>(start) * 8, row.source.pitch, pair);
+        std::copy(std::begin(pair[0]), std::end(pair[0]), blocks.medians[low]);
+        std::copy(std::begin(pair[1]), std::end(pair[1]), blocks.medians[top]);
+        blocks.first[low] = start;
+        blocks.first[top] = start;
+    } else {
+        blocks.first[diameter] = std::min(x, last);
+        DeepNetworkDiscMedians(diameter, row.sourceRow + static_cast<std::ptrdiff_t>(blocks.first[diameter]) * 8,
+                               row.source.pitch, blocks.medians[diameter]);
+    }
+}
+
 // The medians of the disc of `diameter` around column x from the row's
 // block of network medians of that diameter, found anew where the block
 // does not cover x. False where the networks leave the chunk's medians of
@@ -766,19 +808,11 @@ bool NetworkMedians(const DeepRow& row, int diameter, int x, int* medians) {
     if (diameter < kDeepNetworkLeastServed || diameter > kDeepNetworkMostServed || !blocks.serves[diameter]) {
         return false;
     }
-    const int reach = DiscReach(diameter);
-    const int width = row.source.width;
-    const int last = width - reach - kDeepNetworkMedianPixels;  // the last column a block may start at
-    if (row.y < reach || row.y + reach >= row.source.height || x < reach || x + reach >= width || last < reach) {
-        return false;
-    }
-    int& first = blocks.first[diameter];
-    if (first < 0 || x < first || x >= first + kDeepNetworkMedianPixels) {
-        first = std::min(x, last);
-        DeepNetworkDiscMedians(diameter, row.sourceRow + static_cast<std::ptrdiff_t>(first) * 8, row.source.pitch,
-                               blocks.medians[diameter]);
-    }
-    const std::uint64_t found = blocks.medians[diameter][x - first];
+    int last = 0;
+    if (!NetworkBlockFits(row, diameter, x, last)) return false;
+    const int first = blocks.first[diameter];
+    if (first < 0 || x < first || x >= first + kDeepNetworkMedianPixels) FindNetworkBlock(row, diameter, x, last);
+    const std::uint64_t found = blocks.medians[diameter][x - blocks.first[diameter]];
     for (int channel = 0; channel < 3; ++channel) medians[channel] = DeepChannelOf(found, channel);
     return true;
 }

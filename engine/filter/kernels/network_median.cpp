@@ -102,10 +102,9 @@ struct DiscNetwork {
     static constexpr MedianNetwork network = BuildMedianNetwork(diameter);
 };
 
-// The chain of discs a block whose largest disc is `top` is served by.
-template <int top>
+// The network of the nested discs least ... top.
+template <int least, int top>
 struct ChainNetwork {
-    static constexpr int least = NetworkChainLeast(top);
     static constexpr MedianNetwork Build() {
         int chain[kNetworkMaxChain] = {};
         for (int d = least; d <= top; ++d) chain[d - least] = d;
@@ -166,7 +165,12 @@ void DiscMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians
 // stack and saved registers the large ones do.
 template <typename Sample, int top>
 [[gnu::noinline]] void ChainMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians) {
-    RunWholeNetwork<Sample, ChainNetwork<top>::network>(centre, pitch, medians);
+    RunWholeNetwork<Sample, ChainNetwork<NetworkChainLeast(top), top>::network>(centre, pitch, medians);
+}
+
+template <typename Sample, int top>
+[[gnu::noinline]] void PairMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians) {
+    RunWholeNetwork<Sample, ChainNetwork<top - 1, top>::network>(centre, pitch, medians);
 }
 
 // One copy of the network per diameter served, unrolled.
@@ -187,6 +191,16 @@ void ChainMediansOf(int top, const std::uint8_t* centre, std::ptrdiff_t pitch, v
         ChainMedians<Sample, least>(centre, pitch, medians);
     } else if constexpr (sizeof...(more) > 0) {
         ChainMediansOf<Sample>(top, centre, pitch, medians, std::integer_sequence<int, more...>());
+    }
+}
+
+template <typename Sample, int least, int... more>
+void PairMediansOf(int top, const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians,
+                   std::integer_sequence<int, least, more...>) {
+    if (top == least) {
+        PairMedians<Sample, least>(centre, pitch, medians);
+    } else if constexpr (sizeof...(more) > 0) {
+        PairMediansOf<Sample>(top, centre, pitch, medians, std::integer_sequence<int, more...>());
     }
 }
 
@@ -211,6 +225,12 @@ void NetworkChainMedians(int top, const std::uint8_t* centre, std::ptrdiff_t pit
 void DeepNetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint64_t* medians) {
     DiscMediansOf<std::uint16_t>(diameter, centre, pitch, medians,
                                  Diameters<kDeepNetworkLeastServed, kDeepNetworkMostServed>());
+}
+
+void DeepNetworkPairMedians(int top, const std::uint8_t* centre, std::ptrdiff_t pitch,
+                            std::uint64_t (*medians)[kDeepNetworkMedianPixels]) {
+    PairMediansOf<std::uint16_t>(top, centre, pitch, medians,
+                                 Diameters<kDeepNetworkLeastServed + 1, kDeepNetworkMostServed>());
 }
 
 }  // namespace PELK_KERNEL_NAMESPACE

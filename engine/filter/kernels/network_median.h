@@ -77,4 +77,10 @@ void NetworkChainMedians(int top, const std::uint8_t* centre, std::ptrdiff_t pit
 // kDeepNetworkMostServed, with the unused sample 0.
 void DeepNetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint64_t* medians);
 
+// The same for the discs of top - 1 and top (kDeepNetworkLeastServed + 1
+// ... kDeepNetworkMostServed), nested, by one network: those of top - 1 to
+// medians[0], those of top to medians[1].
+void DeepNetworkPairMedians(int top, const std::uint8_t* centre, std::ptrdiff_t pitch,
+                            std::uint64_t (*medians)[kDeepNetworkMedianPixels]);
+
 }  // namespace PELK_KERNEL_NAMESPACE
