@@ -782,6 +782,12 @@ ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted) 
     }
     ChunkMask found{};
     for (int diameter = 3; diameter <= 4; ++diameter) FindSmallBlockMedians(row, first, diameter, byDiameter[diameter], found);
+    // Rows the networks serve nothing on (the small discs' settings, such as
+    // the defaults) skip their masks: a fifth of this function's time there.
+    if (row.networkTop < kNetworkLeastServed) {
+        for (int word = 0; word < kChunkWords; ++word) wanted.word[word] &= ~found.word[word];
+        return found;
+    }
     // Only the pixels whose discs the blocks serve.
     ChunkMask networks[kNetworkMostServed + 1] = {};
     const ColumnRange served = NetworkBlockColumns(row);
