@@ -25,7 +25,9 @@
 #include "engine/filter/deep_levels.h"
 #include "engine/filter/kernels/kernel_namespace.h"
 
-#if PELK_KERNELS_USE_SSE2
+#if PELK_KERNELS_USE_AVX2
+#include <immintrin.h>
+#elif PELK_KERNELS_USE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -829,11 +831,23 @@ void FindMedians(const DeepRow& row, int base, int diameter, int x, int* medians
 // centre as the settings ask.
 std::uint64_t BlendedMedian(const DeepRowPlan& plan, const int* medians, std::uint64_t centre) {
     if (plan.exactMedian) return PackDeepPixel(medians[2], medians[1], medians[0]);
+#if PELK_KERNELS_USE_AVX2
+    // The three channels' DeepBlend in the lanes of one register: the same
+    // conversions, product and truncation, so the same bits.
+    const __m128i centres = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&centre)));
+    const __m128i differences = _mm_sub_epi32(_mm_setr_epi32(medians[0], medians[1], medians[2], 0), centres);
+    const __m256d moved = _mm256_mul_pd(_mm256_cvtepi32_pd(differences), _mm256_set1_pd(plan.blendFactor));
+    const __m128i blended = _mm_add_epi32(centres, _mm256_cvttpd_epi32(moved));
+    std::uint64_t pixel;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&pixel), _mm_packus_epi32(blended, blended));
+    return pixel & 0xffffffffffffu;
+#else
     int blended[3];
     for (int channel = 0; channel < 3; ++channel) {
         blended[channel] = DeepBlend(DeepChannelOf(centre, channel), medians[channel], plan.blendFactor);
     }
     return PackDeepPixel(blended[2], blended[1], blended[0]);
+#endif
 }
 
 std::uint64_t MedianPixel(const DeepRow& row, int base, int diameter, int x, std::uint64_t centre) {
