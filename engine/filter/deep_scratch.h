@@ -68,6 +68,9 @@ struct DeepNetworkBlocks {
     std::uint64_t medians[kDeepNetworkDiameters][kDeepNetworkBlock];
     // Whether the networks find the current chunk's medians of each diameter.
     bool serves[kDeepNetworkDiameters];
+    // Whether the chunk may have medians of each diameter: a block pairs a
+    // diameter only with one its pixels may ask for.
+    bool present[kDeepNetworkDiameters];
 };
 
 // A disc kept in DeepHistograms as it slides along a row.

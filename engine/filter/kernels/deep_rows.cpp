@@ -786,7 +786,8 @@ bool NetworkBlockFits(const DeepRow& row, int diameter, int x, int& last) {
     const int top = low + 1;
     int topLast = 0;
     if (low >= (diameter == top ? kDeepPairsFromEven : kDeepPairsFromOdd) && top <= kDeepNetworkMostServed &&
-        blocks.serves[low] && blocks.serves[top] && NetworkBlockFits(row, top, x, topLast)) {
+        blocks.serves[low] && blocks.serves[top] && blocks.present[low] && blocks.present[top] &&
+        NetworkBlockFits(row, top, x, topLast)) {
         const int start = std::min(x, topLast);
         std::uint64_t pair[2][kDeepNetworkMedianPixels];
         DeepNetworkPairMedians(top, row.sourceRow + static_cast<std::ptrdiff_t>(start) * 8, row.source.pitch, pair);
@@ -1001,6 +1002,11 @@ int ChooseMedianRoutes(const DeepRow& row, int pixels) {
     const DeepScratch& s = row.scratch;
     bool* serves = row.scratch.networkMedians.serves;
     std::fill(serves, serves + kDeepNetworkDiameters, true);
+    // Uncounted, the chunk may have medians of every diameter the settings ask for.
+    bool* present = row.scratch.networkMedians.present;
+    for (int diameter = 0; diameter < kDeepNetworkDiameters; ++diameter) {
+        present[diameter] = diameter <= row.plan.smoothingDiameter;
+    }
     const bool slides = row.plan.slidesHistograms;
     if (!slides && BlocksPayWithoutWindow()) return 0;
     // Four sets of counters, so that a run of one diameter does not wait on
@@ -1014,6 +1020,7 @@ int ChooseMedianRoutes(const DeepRow& row, int pixels) {
         counts[diameter] = partCounts[0][diameter] + partCounts[1][diameter] + partCounts[2][diameter] +
                            partCounts[3][diameter];
     }
+    for (int diameter = 0; diameter < kDeepNetworkDiameters; ++diameter) present[diameter] = counts[diameter] > 0;
     // A window only where some median is of a disc larger than the networks
     // serve: where it would find only medians they can, it costs more than
     // the costs above say (on SSE2 at auto's line for fine grain of 16,
