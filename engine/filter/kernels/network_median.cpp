@@ -156,51 +156,40 @@ void RunWholeNetwork(const std::uint8_t* centre, std::ptrdiff_t pitch, void* med
                                 std::make_index_sequence<network.inputCount>());
 }
 
-template <typename Sample, int diameter>
-void DiscMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians) {
-    RunWholeNetwork<Sample, DiscNetwork<diameter>::network>(centre, pitch, medians);
-}
+// The networks a call may run, one per diameter d: Networks<d>::network.
+// A block whose largest disc is `top` takes the chain up to it; a deep pair
+// the discs of top - 1 and top.
+template <int top>
+struct TopChainNetwork {
+    static constexpr const MedianNetwork& network = ChainNetwork<NetworkChainLeast(top), top>::network;
+};
+
+template <int top>
+struct PairNetwork {
+    static constexpr const MedianNetwork& network = ChainNetwork<top - 1, top>::network;
+};
 
 // Each network a function of its own: the small ones then need none of the
 // stack and saved registers the large ones do.
-template <typename Sample, int top>
-[[gnu::noinline]] void ChainMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians) {
-    RunWholeNetwork<Sample, ChainNetwork<NetworkChainLeast(top), top>::network>(centre, pitch, medians);
+template <typename Sample, const MedianNetwork& network>
+[[gnu::noinline]] void RunNetworkOutOfLine(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians) {
+    RunWholeNetwork<Sample, network>(centre, pitch, medians);
 }
 
-template <typename Sample, int top>
-[[gnu::noinline]] void PairMedians(const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians) {
-    RunWholeNetwork<Sample, ChainNetwork<top - 1, top>::network>(centre, pitch, medians);
-}
-
-// One copy of the network per diameter served, unrolled.
-template <typename Sample, int least, int... more>
-void DiscMediansOf(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians,
-                   std::integer_sequence<int, least, more...>) {
+// One copy of the network of each diameter from `least` on, unrolled; runs
+// the one of `diameter`.
+template <typename Sample, template <int> class Networks, bool kOutOfLine, int least, int... more>
+void RunNetworkOf(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians,
+                  std::integer_sequence<int, least, more...>) {
     if (diameter == least) {
-        DiscMedians<Sample, least>(centre, pitch, medians);
+        if constexpr (kOutOfLine) {
+            RunNetworkOutOfLine<Sample, Networks<least>::network>(centre, pitch, medians);
+        } else {
+            RunWholeNetwork<Sample, Networks<least>::network>(centre, pitch, medians);
+        }
     } else if constexpr (sizeof...(more) > 0) {
-        DiscMediansOf<Sample>(diameter, centre, pitch, medians, std::integer_sequence<int, more...>());
-    }
-}
-
-template <typename Sample, int least, int... more>
-void ChainMediansOf(int top, const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians,
-                    std::integer_sequence<int, least, more...>) {
-    if (top == least) {
-        ChainMedians<Sample, least>(centre, pitch, medians);
-    } else if constexpr (sizeof...(more) > 0) {
-        ChainMediansOf<Sample>(top, centre, pitch, medians, std::integer_sequence<int, more...>());
-    }
-}
-
-template <typename Sample, int least, int... more>
-void PairMediansOf(int top, const std::uint8_t* centre, std::ptrdiff_t pitch, void* medians,
-                   std::integer_sequence<int, least, more...>) {
-    if (top == least) {
-        PairMedians<Sample, least>(centre, pitch, medians);
-    } else if constexpr (sizeof...(more) > 0) {
-        PairMediansOf<Sample>(top, centre, pitch, medians, std::integer_sequence<int, more...>());
+        RunNetworkOf<Sample, Networks, kOutOfLine>(diameter, centre, pitch, medians,
+                                                   std::integer_sequence<int, more...>());
     }
 }
 
@@ -219,18 +208,19 @@ constexpr auto Diameters() {
 
 void NetworkChainMedians(int top, const std::uint8_t* centre, std::ptrdiff_t pitch,
                          std::uint32_t (*medians)[kNetworkMedianPixels]) {
-    ChainMediansOf<std::uint8_t>(top, centre, pitch, medians, Diameters<kNetworkLeastServed, kNetworkMostServed>());
+    RunNetworkOf<std::uint8_t, TopChainNetwork, true>(top, centre, pitch, medians,
+                                                       Diameters<kNetworkLeastServed, kNetworkMostServed>());
 }
 
 void DeepNetworkDiscMedians(int diameter, const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint64_t* medians) {
-    DiscMediansOf<std::uint16_t>(diameter, centre, pitch, medians,
-                                 Diameters<kDeepNetworkLeastServed, kDeepNetworkMostServed>());
+    RunNetworkOf<std::uint16_t, DiscNetwork, false>(diameter, centre, pitch, medians,
+                                                    Diameters<kDeepNetworkLeastServed, kDeepNetworkMostServed>());
 }
 
 void DeepNetworkPairMedians(int top, const std::uint8_t* centre, std::ptrdiff_t pitch,
                             std::uint64_t (*medians)[kDeepNetworkMedianPixels]) {
-    PairMediansOf<std::uint16_t>(top, centre, pitch, medians,
-                                 Diameters<kDeepNetworkLeastServed + 1, kDeepNetworkMostServed>());
+    RunNetworkOf<std::uint16_t, PairNetwork, true>(top, centre, pitch, medians,
+                                                   Diameters<kDeepNetworkLeastServed + 1, kDeepNetworkMostServed>());
 }
 
 }  // namespace PELK_KERNEL_NAMESPACE
