@@ -549,14 +549,6 @@ struct ChunkMask {
     std::uint64_t word[kChunkWords];
 };
 
-// 1 where the mask has pixel k, else 0 (also for k outside the chunk),
-// without a branch: whether a pixel is in changes with the noise.
-inline std::uint32_t HasPixel(const ChunkMask& mask, int k) {
-    const std::uint32_t inside = static_cast<unsigned>(k) < static_cast<unsigned>(kFilterChunk);
-    const int at = static_cast<int>(static_cast<unsigned>(k) & (kFilterChunk - 1));
-    return static_cast<std::uint32_t>(mask.word[at >> 6] >> (at & 63)) & inside;
-}
-
 inline bool IsEmpty(const ChunkMask& mask) {
     std::uint64_t any = 0;
     for (const std::uint64_t word : mask.word) any |= word;
