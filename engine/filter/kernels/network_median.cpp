@@ -120,16 +120,11 @@ template <typename Sample, const MedianNetwork& network, int first, std::size_t.
     (Order(Sample{}, wires[network.steps[first + step].a], wires[network.steps[first + step].b]), ...);
 }
 
-template <typename Sample, const MedianNetwork& network, std::size_t... step>
-[[gnu::always_inline]] inline void RunAll(Block* wires, std::index_sequence<step...>) {
-    (Order(Sample{}, wires[network.steps[step].a], wires[network.steps[step].b]), ...);
-}
-
 // From chain disc i on: its steps, then its median stored to
 // medians + i * kNetworkBlockBytes before later steps move it.
 template <typename Sample, const MedianNetwork& network, int i>
 [[gnu::always_inline]] inline void RunChain(Block* wires, std::uint8_t* medians) {
-    constexpr int first = i == 0 ? 0 : network.chainStepEnd[i == 0 ? 0 : i - 1];
+    constexpr int first = i == 0 ? 0 : network.chainStepEnd[i - 1];
     RunSteps<Sample, network, first>(wires, std::make_index_sequence<network.chainStepEnd[i] - first>());
     StoreBlock(medians + i * kNetworkBlockBytes, Colours(Sample{}, wires[network.chainMedian[i]]));
     if constexpr (i + 1 < network.chainLength) RunChain<Sample, network, i + 1>(wires, medians);
@@ -142,12 +137,7 @@ inline void RunNetwork(const std::uint8_t* centre, std::ptrdiff_t pitch, std::ui
                        std::index_sequence<input...>) {
     constexpr std::ptrdiff_t pixelBytes = 4 * sizeof(Sample);
     Block wires[] = {LoadBlock(centre + network.dy[input] * pitch + pixelBytes * network.dx[input])...};
-    if constexpr (network.chainLength == 1) {
-        RunAll<Sample, network>(wires, std::make_index_sequence<network.stepCount>());
-        StoreBlock(medians, Colours(Sample{}, wires[network.median]));
-    } else {
-        RunChain<Sample, network, 0>(wires, medians);
-    }
+    RunChain<Sample, network, 0>(wires, medians);
 }
 
 template <typename Sample, const MedianNetwork& network>
