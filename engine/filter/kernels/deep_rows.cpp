@@ -554,7 +554,9 @@ inline void CountPixel(DeepHistograms& h, std::uint64_t pixel, int step) {
         h.coarse[channel][top] = static_cast<std::uint16_t>(h.coarse[channel][top] + step);
         h.middle[channel][value >> 4] = static_cast<std::uint16_t>(h.middle[channel][value >> 4] + step);
         h.fine[channel][value] = static_cast<std::uint16_t>(h.fine[channel][value] + step);
-        h.below[channel] += top < h.candidate[channel] ? step : 0;
+        // A product, not a choice: the compiler made the choice a branch,
+        // which noise makes as likely taken as not.
+        h.below[channel] += step * static_cast<int>(top < h.candidate[channel]);
     }
     h.count += step;
 }
