@@ -14,6 +14,13 @@
 // Routes from `mean` on need work pixel by pixel.
 enum class PixelRoute : std::uint8_t { keep, detectionMean, baseMean, mean, median };
 
+// From this many of a chunk's pixels taking the mean of one disc of their
+// own (route `mean`), that disc's means are made for the whole chunk from
+// column sums, as the base's are: made one by one, from the base and a ring
+// or from the disc's columns, they cost several times their share of the
+// chunk's sums on grainy photographs.
+constexpr int kChunkMeansFrom = 32;
+
 // The route of every kind (kPixelKinds entries) in a chunk whose means of
 // the diameter `base` are made for all its pixels (0: none): a mean of the
 // detection disc's diameter is the detection mean, one of the base's

@@ -104,6 +104,7 @@ struct DeepScratch {
     // the base's, the smoothing diameter most of the chunk's means ask for.
     std::uint16_t detectionMeans[3][kDeepChunk];
     std::uint16_t baseMeans[3][kDeepChunk];
+    std::uint16_t chunkMeans[3][kDeepChunk];  // of a disc many waiting pixels ask for
     std::uint32_t discSums[kDeepChunk];  // running sums of discs wider than one pass
     std::uint32_t deviation[kDeepChunk];
     std::uint8_t routes[kDeepChunk];  // of each pixel of the chunk

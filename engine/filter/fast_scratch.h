@@ -31,6 +31,11 @@ struct FilterScratch {
     std::uint32_t detectionMeans[kFilterChunk];  // packed as output pixels
     std::uint32_t baseMeans[kFilterChunk];
     ChunkSums detectionSums;
+    // A disc whose means are made for the whole chunk beside the base's,
+    // its sums and its means.
+    DiscRows meanRows;
+    ChunkSums meanSums;
+    std::uint32_t chunkMeans[kFilterChunk];
     // Medians found a block of pixels at a time, for pixel k at k +
     // kSmallMedianBlock: a block may reach that far on either side.
     std::uint32_t blockMedians[kFilterChunk + 2 * kSmallMedianBlock];

@@ -1046,6 +1046,35 @@ int ChooseMedianRoutes(const DeepRow& row, int pixels) {
     return best;
 }
 
+// Writes the means of the waiting pixels whose disc enough of them share
+// (kChunkMeansFrom) from that disc's means made for the whole chunk, and
+// keeps the others in s.waiting, in order; returns how many are left.
+int WriteChunkMeans(const DeepRow& row, int first, int pixels, int waiting, std::uint8_t* chunkOutput) {
+    DeepScratch& s = row.scratch;
+    int meansOf[kMaxDiameter + 1] = {};
+    for (int next = 0; next < waiting; ++next) {
+        const std::uint32_t deviation = s.deviation[s.waiting[next]];
+        meansOf[s.plan.diameter[deviation]] += s.plan.treatment[deviation] == PixelTreatment::mean ? 1 : 0;
+    }
+    for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
+        if (meansOf[diameter] < kChunkMeansFrom) continue;
+        DiscMeans(row, diameter, first, pixels, s.chunkMeans);
+        int left = 0;
+        for (int next = 0; next < waiting; ++next) {
+            const int k = s.waiting[next];
+            const std::uint32_t deviation = s.deviation[k];
+            if (s.plan.treatment[deviation] == PixelTreatment::mean && s.plan.diameter[deviation] == diameter) {
+                const std::uint64_t mean = PackDeepPixel(s.chunkMeans[2][k], s.chunkMeans[1][k], s.chunkMeans[0][k]);
+                std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &mean, sizeof mean);
+            } else {
+                s.waiting[left++] = static_cast<std::uint16_t>(k);
+            }
+        }
+        waiting = left;
+    }
+    return waiting;
+}
+
 // Lists the chunk's pixels whose routes need more work (a mean no sums
 // were made for, or a median) in s.waiting, left to right as the sliding
 // window needs them; returns how many.
@@ -1157,8 +1186,9 @@ void FilterDeepChunk(const DeepRow& row, const DeepFrameView& output, int stripF
     RoutePixels(s.deviation, pixels, base != 0 ? s.deepPlan.routesWithBase : s.deepPlan.routesWithoutBase, s.routes);
     const int waiting = ListMoreWork(s, pixels);
     StoreKeptAndMeans(s, pixels, chunkOutput);
-    const int medianBase = waiting > 0 ? ChooseMedianRoutes(row, pixels) : 0;
-    const int left = waiting > 0 ? WriteNetworkMedians(row, first, waiting, centres, chunkOutput) : 0;
+    const int ownMeansLeft = waiting > 0 ? WriteChunkMeans(row, first, pixels, waiting, chunkOutput) : 0;
+    const int medianBase = ownMeansLeft > 0 ? ChooseMedianRoutes(row, pixels) : 0;
+    const int left = ownMeansLeft > 0 ? WriteNetworkMedians(row, first, ownMeansLeft, centres, chunkOutput) : 0;
     for (int next = 0; next < left; ++next) {
         const int k = s.waiting[next];
         const std::uint32_t deviation = s.deviation[k];

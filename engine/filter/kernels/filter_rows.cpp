@@ -172,6 +172,9 @@ struct RowContext {
     // By diameter, whether the networks find the current chunk's medians of
     // interior discs of that diameter.
     bool networkServes[kNetworkMostServed + 1];
+    // By diameter, the current chunk's pixels that take a mean of their own
+    // (neither the detection's nor the base's).
+    int ownMeans[kMaxDiameter + 1];
 };
 
 // The largest diameter the networks serve, up to `largest`, whose discs
@@ -602,6 +605,12 @@ inline std::uint64_t BytesEqualTo(const std::uint8_t* bytes, int value) {
 #endif
 }
 
+// The diameters of pixels 64 word ... 64 word + 63 of the chunk (those past
+// its end read, but of no use).
+inline void DiametersOfWord(const FilterScratch& s, int word, std::uint8_t* diameters) {
+    for (int k = 0; k < 64; ++k) diameters[k] = s.plan.diameter[s.deviation[64 * word + k]];
+}
+
 // The chunk's pixels routed to `least` or a later route.
 ChunkMask PixelsRoutedFrom(const FilterScratch& s, int pixels, PixelRoute least) {
     ChunkMask mask{};
@@ -766,7 +775,7 @@ ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted) 
         for (int word = 0; word < kChunkWords; ++word) {
             if (wanted.word[word] == 0) continue;
             alignas(32) std::uint8_t diameters[64];
-            for (int k = 0; k < 64; ++k) diameters[k] = s.plan.diameter[s.deviation[64 * word + k]];
+            DiametersOfWord(s, word, diameters);
             for (int diameter = kMinDiameter; diameter <= largest; ++diameter) {
                 byDiameter[diameter].word[word] = BytesEqualTo(diameters, diameter) & wanted.word[word];
             }
@@ -814,10 +823,34 @@ void WriteBlockMedians(const RowPlan& plan, const std::uint32_t* medians, const 
     });
 }
 
+// Writes the means of the pixels in `means` whose diameter enough of them
+// share that the whole chunk's means of it, from column sums, cost less
+// than theirs made one by one; takes those pixels out of `means`.
+void WriteChunkMeans(RowContext& row, const FrameView& source, int first, int pixels, ChunkMask& means,
+                     std::uint8_t* chunkOutput) {
+    FilterScratch& s = row.scratch;
+    for (int diameter = kMinDiameter; diameter <= row.plan.smoothingDiameter; ++diameter) {
+        if (row.ownMeans[diameter] < kChunkMeansFrom) continue;
+        PrepareDiscRows(source, row.y, diameter, s.meanRows);
+        ColumnSumDiscs(s.meanRows, first, pixels, row.width, s.columnSums, s.meanSums);
+        ForEachWithDivisor(s.meanRows, first, pixels, row.width,
+                           [&](int k, auto divide) { s.chunkMeans[k] = PackedMeans(s.meanSums, k, divide); });
+        ChunkMask taken{};
+        for (int word = 0; word < kChunkWords; ++word) {
+            if (means.word[word] == 0) continue;
+            alignas(32) std::uint8_t diameters[64];
+            DiametersOfWord(s, word, diameters);
+            taken.word[word] = BytesEqualTo(diameters, diameter) & means.word[word];
+            means.word[word] &= ~taken.word[word];
+        }
+        ForEachPixel(taken, [&](int k) { std::memcpy(chunkOutput + 4 * k, s.chunkMeans + k, 4); });
+    }
+}
+
 // Writes the chunk's pixels that take a mean not made for the whole chunk
 // or a median.
-void WorkOnWaitingPixels(const RowContext& row, int first, int pixels, const std::uint8_t* centres,
-                         std::uint8_t* chunkOutput) {
+void WorkOnWaitingPixels(RowContext& row, const FrameView& source, int first, int pixels,
+                         const std::uint8_t* centres, std::uint8_t* chunkOutput) {
     FilterScratch& s = row.scratch;
     auto write = [&](int k, std::uint32_t result) {
         std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 4, &result, sizeof result);
@@ -825,6 +858,7 @@ void WorkOnWaitingPixels(const RowContext& row, int first, int pixels, const std
     ChunkMask medians = PixelsRoutedFrom(s, pixels, PixelRoute::median);
     ChunkMask means = PixelsRoutedFrom(s, pixels, PixelRoute::mean);
     for (int word = 0; word < kChunkWords; ++word) means.word[word] &= ~medians.word[word];
+    WriteChunkMeans(row, source, first, pixels, means, chunkOutput);
     ForEachPixel(means, [&](int k) { write(k, MeanPixel(row, k, s.plan.diameter[s.deviation[k]], first + k)); });
     const ChunkMask found = FindChunkMedians(row, first, medians);
 
@@ -840,7 +874,7 @@ RowContext StartRow(const FrameView& source, const RowPlan& plan, int y, FilterS
     PrepareDiscRows(source, y, plan.smoothingDiameter, s.smoothingRows);
     return RowContext{plan, s, source.width, source.height, y, PixelBytes(source, 0, y), source.pitch,
                       y >= 1 && y + 1 < source.height, 0, -1, 0,
-                      NetworkTopOfRow(source.width, source.height, y, plan.smoothingDiameter), {}};
+                      NetworkTopOfRow(source.width, source.height, y, plan.smoothingDiameter), {}, {}};
 }
 
 // The sums a chunk needs of the base disc, beside its histograms.
@@ -867,6 +901,7 @@ BaseSumsNeeded PlanChunkRoutes(RowContext& row, const FrameView& source, int fir
     const RowPlan& plan = row.plan;
     int kindCounts[kPixelKinds];
     CountKinds(s, pixels, kindCounts);
+    std::fill(std::begin(row.ownMeans), std::end(row.ownMeans), 0);
     BaseSumsNeeded needed{false, false};
     if (kindCounts[0] == pixels) return needed;
     int diameterCounts[kMaxDiameter + 1] = {};
@@ -909,9 +944,11 @@ BaseSumsNeeded PlanChunkRoutes(RowContext& row, const FrameView& source, int fir
         if (kindCounts[2 * diameter + 1] == 0 || diameter == plan.detectionDiameter) continue;
         if (diameter == base) {
             needed.means = true;
-        } else {
-            needed.sums = needed.sums || FromBase(plan, base, diameter);
+            continue;
         }
+        row.ownMeans[diameter] = kindCounts[2 * diameter + 1];
+        needed.sums = needed.sums ||
+                      (FromBase(plan, base, diameter) && row.ownMeans[diameter] < kChunkMeansFrom);
     }
     return needed;
 }
@@ -950,7 +987,9 @@ void SmoothChunk(RowContext& row, const FrameView& source, std::uint8_t* outputR
     if (needed.means) BaseMeans(s, first, pixels, row.width);
     const std::uint8_t* centres = row.sourceRow + static_cast<std::ptrdiff_t>(first) * 4;
     RoutePixels(s.deviation, pixels, s.routeRuns, s.routes);
-    if (WriteSimplePixels(s, pixels, centres, chunkOutput)) WorkOnWaitingPixels(row, first, pixels, centres, chunkOutput);
+    if (WriteSimplePixels(s, pixels, centres, chunkOutput)) {
+        WorkOnWaitingPixels(row, source, first, pixels, centres, chunkOutput);
+    }
 }
 
 void FilterRow(const FrameView& source, const FrameView& output, const RowPlan& plan, int y,
