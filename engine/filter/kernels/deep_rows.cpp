@@ -1049,12 +1049,19 @@ int ChooseMedianRoutes(const DeepRow& row, int pixels) {
 // Writes the means of the waiting pixels whose disc enough of them share
 // (kChunkMeansFrom) from that disc's means made for the whole chunk, and
 // keeps the others in s.waiting, in order; returns how many are left.
+// Without a branch on the pixels: every waiting pixel is written, and those
+// kept are written again by the later passes.
 int WriteChunkMeans(const DeepRow& row, int first, int pixels, int waiting, std::uint8_t* chunkOutput) {
     DeepScratch& s = row.scratch;
+    // The diameter of each waiting pixel taking a mean, 0 for a median.
+    std::uint8_t meanDiameter[kDeepChunk];
     int meansOf[kMaxDiameter + 1] = {};
     for (int next = 0; next < waiting; ++next) {
-        const std::uint32_t deviation = s.deviation[s.waiting[next]];
-        meansOf[s.plan.diameter[deviation]] += s.plan.treatment[deviation] == PixelTreatment::mean ? 1 : 0;
+        const int k = s.waiting[next];
+        // A product, not a choice, which the compiler would make a branch.
+        const int mean = s.routes[k] == static_cast<std::uint8_t>(PixelRoute::mean) ? 1 : 0;
+        meanDiameter[next] = static_cast<std::uint8_t>(s.plan.diameter[s.deviation[k]] * mean);
+        ++meansOf[meanDiameter[next]];
     }
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
         if (meansOf[diameter] < kChunkMeansFrom) continue;
@@ -1062,13 +1069,11 @@ int WriteChunkMeans(const DeepRow& row, int first, int pixels, int waiting, std:
         int left = 0;
         for (int next = 0; next < waiting; ++next) {
             const int k = s.waiting[next];
-            const std::uint32_t deviation = s.deviation[k];
-            if (s.plan.treatment[deviation] == PixelTreatment::mean && s.plan.diameter[deviation] == diameter) {
-                const std::uint64_t mean = PackDeepPixel(s.chunkMeans[2][k], s.chunkMeans[1][k], s.chunkMeans[0][k]);
-                std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &mean, sizeof mean);
-            } else {
-                s.waiting[left++] = static_cast<std::uint16_t>(k);
-            }
+            const std::uint64_t mean = PackDeepPixel(s.chunkMeans[2][k], s.chunkMeans[1][k], s.chunkMeans[0][k]);
+            std::memcpy(chunkOutput + static_cast<std::ptrdiff_t>(k) * 8, &mean, sizeof mean);
+            s.waiting[left] = static_cast<std::uint16_t>(k);
+            meanDiameter[left] = meanDiameter[next];
+            left += meanDiameter[next] != diameter ? 1 : 0;
         }
         waiting = left;
     }
