@@ -717,6 +717,69 @@ void MediansFromBase(const DeepRow& row, int base, int diameter, int x, int* med
     VisitRing(row, outer, inner, x, [&](std::uint64_t pixel) { CountPixel(h, pixel, -step); });
 }
 
+// Up to this many samples (the discs cut by the frame's top and bottom
+// rows, where no network fits), a median is found by counting ranks in
+// vector lanes rather than by partitioning.
+constexpr int kRankedByCounts = 64;
+
+// The sample at sorted position `rank` of `count` samples (count <=
+// kRankedByCounts, the array readable to the next 16): the one with at most
+// `rank` samples below it and fewer than count - rank above. Each lane
+// counts both for one candidate against every sample, with no branch on
+// the samples, where a partition mispredicts about every other step.
+std::uint16_t RankByCounts(const std::uint16_t* samples, int count, int rank) {
+#if PELK_KERNELS_USE_AVX2
+    constexpr int kLanes = 16;
+    using Lanes = __m256i;
+    auto load = [](const std::uint16_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); };
+    auto all = [](int value) { return _mm256_set1_epi16(static_cast<short>(value)); };
+    auto greater = [](Lanes a, Lanes b) { return _mm256_cmpgt_epi16(a, b); };
+    auto minus = [](Lanes a, Lanes b) { return _mm256_sub_epi16(a, b); };
+    auto flipped = [](Lanes a) { return _mm256_xor_si256(a, _mm256_set1_epi16(-0x8000)); };
+    auto notFirstAndSecond = [](Lanes a, Lanes b) { return _mm256_andnot_si256(a, b); };
+    auto both = [](Lanes a, Lanes b) { return _mm256_and_si256(a, b); };
+    auto bytesOf = [](Lanes a) { return static_cast<unsigned>(_mm256_movemask_epi8(a)); };
+    const Lanes laneIndex = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+#elif PELK_KERNELS_USE_SSE2
+    constexpr int kLanes = 8;
+    using Lanes = __m128i;
+    auto load = [](const std::uint16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    auto all = [](int value) { return _mm_set1_epi16(static_cast<short>(value)); };
+    auto greater = [](Lanes a, Lanes b) { return _mm_cmpgt_epi16(a, b); };
+    auto minus = [](Lanes a, Lanes b) { return _mm_sub_epi16(a, b); };
+    auto flipped = [](Lanes a) { return _mm_xor_si128(a, _mm_set1_epi16(-0x8000)); };
+    auto notFirstAndSecond = [](Lanes a, Lanes b) { return _mm_andnot_si128(a, b); };
+    auto both = [](Lanes a, Lanes b) { return _mm_and_si128(a, b); };
+    auto bytesOf = [](Lanes a) { return static_cast<unsigned>(_mm_movemask_epi8(a)); };
+    const Lanes laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+#if PELK_KERNELS_USE_SSE2
+    // Signed compares order unsigned samples once their top bits are
+    // flipped; a compare's true lanes are -1, so subtracting counts them.
+    const Lanes rankLanes = all(rank);
+    const Lanes aboveLimit = all(count - rank);
+    for (int first = 0;; first += kLanes) {
+        const Lanes candidates = flipped(load(samples + first));
+        Lanes below = all(0);
+        Lanes above = all(0);
+        for (int j = 0; j < count; ++j) {
+            const Lanes sample = all(samples[j] ^ 0x8000);
+            below = minus(below, greater(candidates, sample));
+            above = minus(above, greater(sample, candidates));
+        }
+        const Lanes real = greater(all(count - first), laneIndex);
+        const Lanes found = notFirstAndSecond(greater(below, rankLanes), both(greater(aboveLimit, above), real));
+        const unsigned foundBytes = bytesOf(found);
+        if (foundBytes != 0) return samples[first + __builtin_ctz(foundBytes) / 2];
+    }
+#else
+    std::uint16_t sorted[kRankedByCounts];
+    std::copy(samples, samples + count, sorted);
+    std::nth_element(sorted, sorted + rank, sorted + count);
+    return sorted[rank];
+#endif
+}
+
 void DirectMedians(const DeepRow& row, int diameter, int x, int* medians) {
     DeepScratch& s = row.scratch;
     std::uint64_t* pixels = s.pixels;
@@ -729,8 +792,12 @@ void DirectMedians(const DeepRow& row, int diameter, int x, int* medians) {
     for (int channel = 0; channel < 3; ++channel) {
         std::uint16_t* samples = s.samples[channel];
         for (int k = 0; k < count; ++k) samples[k] = static_cast<std::uint16_t>(DeepChannelOf(pixels[k], channel));
-        std::nth_element(samples, samples + count / 2, samples + count);
-        medians[channel] = samples[count / 2];
+        if (count <= kRankedByCounts) {
+            medians[channel] = RankByCounts(samples, count, count / 2);
+        } else {
+            std::nth_element(samples, samples + count / 2, samples + count);
+            medians[channel] = samples[count / 2];
+        }
     }
 }
 
