@@ -65,6 +65,9 @@ for copy in "$first" "$second"; do
     echo "reproducible: building the copy in $copy failed"
     exit 1
   fi
+  # Only dist/ is compared: the build trees go at once, which halves the
+  # room the check needs.
+  rm -rf "$copy/build"
 done
 
 # The same file names in both, and the same bytes in each.

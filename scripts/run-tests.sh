@@ -12,6 +12,12 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup-machine.sh || exit 1
+# A full run's build trees and Wine prefix take about 5 GB; with less room a
+# compiler fails halfway with "No space left on device", so say so first.
+free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+if [ "${free_kb:-0}" -lt $((6 * 1024 * 1024)) ]; then
+  echo "run-tests: only $((free_kb / 1024)) MB free here; a full run needs about 6 GB"
+fi
 # Before the native tree is configured, which looks for it; kept between runs.
 bash scripts/build-vapoursynth.sh || exit 1
 bash scripts/build-avisynth.sh || exit 1
