@@ -37,6 +37,15 @@ inline Block Colours(std::uint8_t, Block block) { return _mm256_and_si256(block,
 inline Block Colours(std::uint16_t, Block block) {
     return _mm256_and_si256(block, _mm256_set1_epi64x(0xffffffffffff));
 }
+// Samples go through the network as they are.
+template <typename Sample>
+inline Block Entered(Sample, Block block) {
+    return block;
+}
+template <typename Sample>
+inline Block Left(Sample, Block block) {
+    return block;
+}
 #elif PELK_KERNELS_USE_SSE2
 using Block = __m128i;
 
@@ -48,17 +57,23 @@ inline void Order(std::uint8_t, Block& low, Block& high) {
     high = _mm_max_epu8(low, high);
     low = smaller;
 }
-// SSE2 has no unsigned 16-bit minimum: the saturated difference is how far
-// low exceeds high, which moves from one to the other.
+// SSE2 has no unsigned 16-bit minimum, but a signed one: 16-bit samples
+// enter the network with their top bits flipped, which orders them as
+// signed numbers, and leave it flipped back. Two independent operations an
+// exchange instead of a chain of three.
 inline void Order(std::uint16_t, Block& low, Block& high) {
-    const Block excess = _mm_subs_epu16(low, high);
-    low = _mm_sub_epi16(low, excess);
-    high = _mm_add_epi16(high, excess);
+    const Block smaller = _mm_min_epi16(low, high);
+    high = _mm_max_epi16(low, high);
+    low = smaller;
 }
 inline Block Colours(std::uint8_t, Block block) { return _mm_and_si128(block, _mm_set1_epi32(0xffffff)); }
 inline Block Colours(std::uint16_t, Block block) {
     return _mm_and_si128(block, _mm_set_epi32(0xffff, -1, 0xffff, -1));
 }
+inline Block Entered(std::uint8_t, Block block) { return block; }
+inline Block Left(std::uint8_t, Block block) { return block; }
+inline Block Entered(std::uint16_t, Block block) { return _mm_xor_si128(block, _mm_set1_epi16(-0x8000)); }
+inline Block Left(std::uint16_t, Block block) { return _mm_xor_si128(block, _mm_set1_epi16(-0x8000)); }
 #else
 struct Block {
     std::uint8_t byte[kNetworkBlockBytes];
@@ -91,6 +106,14 @@ inline Block Colours(Sample, Block block) {
     for (std::size_t k = 3 * sizeof(Sample); k < kNetworkBlockBytes; k += 4 * sizeof(Sample)) {
         std::memset(block.byte + k, 0, sizeof(Sample));
     }
+    return block;
+}
+template <typename Sample>
+inline Block Entered(Sample, Block block) {
+    return block;
+}
+template <typename Sample>
+inline Block Left(Sample, Block block) {
     return block;
 }
 #endif
@@ -126,7 +149,7 @@ template <typename Sample, const MedianNetwork& network, int i>
 [[gnu::always_inline]] inline void RunChain(Block* wires, std::uint8_t* medians) {
     constexpr int first = i == 0 ? 0 : network.chainStepEnd[i - 1];
     RunSteps<Sample, network, first>(wires, std::make_index_sequence<network.chainStepEnd[i] - first>());
-    StoreBlock(medians + i * kNetworkBlockBytes, Colours(Sample{}, wires[network.chainMedian[i]]));
+    StoreBlock(medians + i * kNetworkBlockBytes, Colours(Sample{}, Left(Sample{}, wires[network.chainMedian[i]])));
     if constexpr (i + 1 < network.chainLength) RunChain<Sample, network, i + 1>(wires, medians);
 }
 
@@ -136,7 +159,7 @@ template <typename Sample, const MedianNetwork& network, std::size_t... input>
 inline void RunNetwork(const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint8_t* medians,
                        std::index_sequence<input...>) {
     constexpr std::ptrdiff_t pixelBytes = 4 * sizeof(Sample);
-    Block wires[] = {LoadBlock(centre + network.dy[input] * pitch + pixelBytes * network.dx[input])...};
+    Block wires[] = {Entered(Sample{}, LoadBlock(centre + network.dy[input] * pitch + pixelBytes * network.dx[input]))...};
     RunChain<Sample, network, 0>(wires, medians);
 }
 
