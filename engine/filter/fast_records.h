@@ -35,7 +35,12 @@ struct DiscRows {
 constexpr int kRingListSize = 256;
 
 struct RingList {
-    int row;  // frame row, outer and inner diameter the list belongs to; row < 0: none
+    // The in-frame rows the list was made for, as the first and last slot
+    // (dy + kMaxReach) of the disc's rows, and its outer and inner diameter;
+    // firstSlot < 0: none. Every row whose disc has the same rows in the
+    // frame (all rows but those near the top and bottom) shares the list.
+    int firstSlot;
+    int lastSlot;
     int outer;
     int inner;
     int count;  // kRingListSize + 1 when the ring is too large for the list

@@ -15,8 +15,10 @@
 // chosen to suit the diameters the chunk asks for.
 constexpr int kFilterChunk = kColumnSumRun;
 
-// Ring offset lists kept for the current row: a chunk asks for a few diameters.
-constexpr int kRingListSlots = 4;
+// Ring offset lists kept: a row's chunks ask for a dozen pairs of
+// diameters where the settings' discs are large, and every row inside the
+// frame takes the same lists.
+constexpr int kRingListSlots = 16;
 
 struct FilterScratch {
     TreatmentPlan plan;
@@ -40,8 +42,6 @@ struct FilterScratch {
     // kSmallMedianBlock: a block may reach that far on either side.
     std::uint32_t blockMedians[kFilterChunk + 2 * kSmallMedianBlock];
     SharedCore sharedCore;
-    RingList rings[kRingListSlots];
-    int nextRing;
     // A ring or a whole disc, gathered, and split by channel; padded for
     // the blocks of 16 WindowRanksWithRing reads and writes.
     std::uint32_t pixels[kLargestWindowCount + 16];
@@ -49,4 +49,8 @@ struct FilterScratch {
     std::uint16_t counts[256 + 16];
     RouteRuns routeRuns;  // the current chunk's routes of the deviations
     int routedBase;       // the base they were made for
+    RingList rings[kRingListSlots];
+    int nextRing;  // the slot a new list takes, the oldest
+    // [outer][inner]: the slot of the pair's list, or -1.
+    std::int8_t ringSlot[kMaxDiameter + 1][kMaxDiameter + 1];
 };

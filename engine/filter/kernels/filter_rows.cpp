@@ -188,22 +188,30 @@ int NetworkTopOfRow(int width, int height, int y, int largest) {
     return 0;
 }
 
-// The offsets of the ring between the discs of `outer` and `inner` on the
+// The offsets of the ring between the discs of `outer` and `inner` for the
 // current row, or null when the ring is too large for a list.
 const RingList* RingOffsets(const RowContext& row, int outer, int inner) {
     FilterScratch& s = row.scratch;
-    for (const RingList& list : s.rings) {
-        if (list.row == row.y && list.outer == outer && list.inner == inner) {
-            return list.count <= kRingListSize ? &list : nullptr;
-        }
+    const DiscRows& rows = s.smoothingRows;
+    const int firstSlot = rows.slot[0];
+    const int lastSlot = rows.slot[rows.rowCount - 1];
+    std::int8_t& slot = s.ringSlot[outer][inner];
+    if (slot < 0) {
+        // The oldest list makes way.
+        slot = static_cast<std::int8_t>(s.nextRing);
+        s.nextRing = (s.nextRing + 1) % kRingListSlots;
+        RingList& oldest = s.rings[slot];
+        if (oldest.firstSlot >= 0) s.ringSlot[oldest.outer][oldest.inner] = -1;
+        oldest.firstSlot = -1;
     }
-    RingList& list = s.rings[s.nextRing];
-    s.nextRing = (s.nextRing + 1) % kRingListSlots;
-    list.row = row.y;
-    list.outer = outer;
-    list.inner = inner;
-    ListRing(s.smoothingRows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3],
-             list);
+    RingList& list = s.rings[slot];
+    if (list.firstSlot != firstSlot || list.lastSlot != lastSlot) {
+        list.firstSlot = firstSlot;
+        list.lastSlot = lastSlot;
+        list.outer = outer;
+        list.inner = inner;
+        ListRing(rows, discRowHalfWidths.halfWidth[outer - 3], discRowHalfWidths.halfWidth[inner - 3], list);
+    }
     return list.count <= kRingListSize ? &list : nullptr;
 }
 
@@ -1050,7 +1058,9 @@ void FilterRows(const FrameView& source, const FrameView& output, const FilterCo
     const RowPlan plan = MakeRowPlan(clamped, tables);
     RouteChunksWithBase(plan, 0, scratch);
     StartHistogramWindow(scratch.baseHistograms);
-    for (RingList& list : scratch.rings) list.row = -1;
+    // Lists hold the source's pitch: none from another call is kept.
+    for (RingList& list : scratch.rings) list.firstSlot = -1;
+    std::memset(scratch.ringSlot, -1, sizeof scratch.ringSlot);
     scratch.nextRing = 0;
     std::memset(scratch.counts, 0, sizeof scratch.counts);
     StartColumnSums(scratch.columnSums);
