@@ -188,8 +188,10 @@ int NetworkTopOfRow(int width, int height, int y, int largest) {
     return 0;
 }
 
-// The offsets of the ring between the discs of `outer` and `inner` for the
-// current row, or null when the ring is too large for a list.
+// The offsets of the ring between the discs of `outer` and `inner` on the
+// current row, or null when the ring is too large for a list. Each pair
+// keeps its list in a slot of its own while the rows in the frame stay the
+// same: a row of large discs asks for a dozen pairs in turn.
 const RingList* RingOffsets(const RowContext& row, int outer, int inner) {
     FilterScratch& s = row.scratch;
     const DiscRows& rows = s.smoothingRows;
