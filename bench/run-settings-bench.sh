@@ -7,7 +7,8 @@
 #  1. every preset, the defaults and the auto lines for fine grain of 4, 8
 #     and 16 and coarse grain of 8, at 8 bits and at 16 (the same values
 #     times 257), on the AVX2 and the SSE2 path, as milliseconds per frame
-#     and as ratios: against hqdn3d, 16 bits against 8, SSE2 against AVX2;
+#     and as ratios: against hqdn3d, 16 bits against 8, SSE2 against AVX2
+#     at 8 and at 16 bits;
 #  2. all-median discs of every smoothing diameter 3 to 32,
 #     Config(3, d, 255, 0, 255, 0, 0, 0), at 8 and 16 bits, beside OpenCV's
 #     medianBlur and ffmpeg's median over the square of the same reach, on
@@ -76,11 +77,12 @@ for set in $sets; do
   nlmeans=$(ffmpeg_ms "$work/$set.gbrp" nlmeans=s=4 "$count")
   echo
   echo "== $set: ffmpeg hqdn3d $hqdn3d ms/frame, nlmeans=s=4 $nlmeans ms/frame (gbrp, one thread); Pelk on AVX2 =="
-  printf "%-16s %8s %9s %10s %8s %7s %8s %10s\n" settings "8-bit" "/hqdn3d" "/nlmeans" "16-bit" "16/8" "SSE2" \
-    "SSE2/AVX2"
+  printf "%-16s %8s %9s %10s %8s %7s %8s %10s %8s %10s\n" settings "8-bit" "/hqdn3d" "/nlmeans" "16-bit" "16/8" \
+    "SSE2" "SSE2/AVX2" "SSE2 16" "SSE2/AVX2"
   # Each line: name, AVX2 8-bit, AVX2 16-bit, name, SSE2 8-bit, SSE2 16-bit.
   paste -d' ' "$work/$set-avx2.txt" "$work/$set-sse2.txt" | awk -v hq="$hqdn3d" -v nl="$nlmeans" '{
-    printf "%-16s %8.1f %8.2fx %9.3fx %8.1f %6.2fx %8.1f %9.2fx\n", $1, $2, $2 / hq, $2 / nl, $3, $3 / $2, $5, $5 / $2
+    printf "%-16s %8.1f %8.2fx %9.3fx %8.1f %6.2fx %8.1f %9.2fx %8.1f %9.2fx\n", $1, $2, $2 / hq, $2 / nl, $3, $3 / $2,
+      $5, $5 / $2, $6, $6 / $3
   }'
 done
 
