@@ -546,8 +546,27 @@ std::uint64_t MiddleOfPixels(const std::uint64_t* pixels) {
 #endif
 }
 
+// The window's counts while samples go in and out: the candidates, the
+// samples below them and all samples, held in registers. Kept in the
+// histograms' record instead, each sample counted waited on the store of
+// the one before it.
+struct WindowCounts {
+    int candidate[3];
+    int below[3];
+    int count;
+};
+
+inline WindowCounts CountsOf(const DeepHistograms& h) {
+    return {{h.candidate[0], h.candidate[1], h.candidate[2]}, {h.below[0], h.below[1], h.below[2]}, h.count};
+}
+
+inline void KeepCounts(DeepHistograms& h, const WindowCounts& counts) {
+    for (int channel = 0; channel < 3; ++channel) h.below[channel] = counts.below[channel];
+    h.count = counts.count;
+}
+
 // Adds (step 1) or removes (step -1) one pixel's samples.
-inline void CountPixel(DeepHistograms& h, std::uint64_t pixel, int step) {
+inline void CountPixel(DeepHistograms& h, WindowCounts& counts, std::uint64_t pixel, int step) {
     for (int channel = 0; channel < 3; ++channel) {
         const int value = DeepChannelOf(pixel, channel);
         const int top = value >> 8;
@@ -556,9 +575,9 @@ inline void CountPixel(DeepHistograms& h, std::uint64_t pixel, int step) {
         h.fine[channel][value] = static_cast<std::uint16_t>(h.fine[channel][value] + step);
         // A product, not a choice: the compiler made the choice a branch,
         // which noise makes as likely taken as not.
-        h.below[channel] += step * static_cast<int>(top < h.candidate[channel]);
+        counts.below[channel] += step * static_cast<int>(top < counts.candidate[channel]);
     }
-    h.count += step;
+    counts.count += step;
 }
 
 // The bin of `bins` (16 of them, holding more than `left` samples in all)
@@ -658,11 +677,13 @@ void VisitDisc(const DeepRow& row, int diameter, int x, Visit&& visit) {
 __attribute__((noinline)) void RefillWindow(const DeepRow& row, int diameter, int x) {
     DeepScratch& s = row.scratch;
     DeepHistograms& h = s.histograms;
+    WindowCounts counts = CountsOf(h);
     if (s.window.y >= 0) {
         const DeepRow old{row.source, row.plan, s, s.window.y, nullptr};
-        VisitDisc(old, s.window.diameter, s.window.x, [&](std::uint64_t pixel) { CountPixel(h, pixel, -1); });
+        VisitDisc(old, s.window.diameter, s.window.x, [&](std::uint64_t pixel) { CountPixel(h, counts, pixel, -1); });
     }
-    VisitDisc(row, diameter, x, [&](std::uint64_t pixel) { CountPixel(h, pixel, 1); });
+    VisitDisc(row, diameter, x, [&](std::uint64_t pixel) { CountPixel(h, counts, pixel, 1); });
+    KeepCounts(h, counts);
     s.window = DeepWindow{row.y, x, diameter};
 }
 
@@ -684,16 +705,18 @@ void MoveWindow(const DeepRow& row, int diameter, int x) {
     const int width = row.source.width;
     const int firstDy = std::max(-reach, -row.y);
     const int lastDy = std::min(reach, row.source.height - 1 - row.y);
+    WindowCounts counts = CountsOf(h);
     for (; window.x < x; ++window.x) {
         for (int dy = firstDy; dy <= lastDy; ++dy) {
             const int halfWidth = discRowHalfWidths.halfWidth[diameter - kMinDiameter][dy + kMaxReach];
             const std::uint8_t* sourceRow = RowBytes(row.source, row.y + dy);
             const int entering = window.x + 1 + halfWidth;
             const int leaving = window.x - halfWidth;
-            if (entering < width) CountPixel(h, LoadAt(sourceRow, entering), 1);
-            if (leaving >= 0) CountPixel(h, LoadAt(sourceRow, leaving), -1);
+            if (entering < width) CountPixel(h, counts, LoadAt(sourceRow, entering), 1);
+            if (leaving >= 0) CountPixel(h, counts, LoadAt(sourceRow, leaving), -1);
         }
     }
+    KeepCounts(h, counts);
 }
 
 void WindowMedians(DeepHistograms& h, int* medians) {
@@ -712,9 +735,14 @@ void MediansFromBase(const DeepRow& row, int base, int diameter, int x, int* med
     const int step = diameter > base ? 1 : -1;
     const int outer = std::max(base, diameter);
     const int inner = std::min(base, diameter);
-    VisitRing(row, outer, inner, x, [&](std::uint64_t pixel) { CountPixel(h, pixel, step); });
+    WindowCounts counts = CountsOf(h);
+    VisitRing(row, outer, inner, x, [&](std::uint64_t pixel) { CountPixel(h, counts, pixel, step); });
+    KeepCounts(h, counts);
     WindowMedians(h, medians);
-    VisitRing(row, outer, inner, x, [&](std::uint64_t pixel) { CountPixel(h, pixel, -step); });
+    // The medians moved the candidates.
+    counts = CountsOf(h);
+    VisitRing(row, outer, inner, x, [&](std::uint64_t pixel) { CountPixel(h, counts, pixel, -step); });
+    KeepCounts(h, counts);
 }
 
 // Up to this many samples (the discs cut by the frame's top and bottom
