@@ -630,26 +630,26 @@ ChunkMask PixelsRoutedFrom(const FilterScratch& s, int pixels, PixelRoute least)
     return mask;
 }
 
-// Bits at ... at + 31 of the mask as bits 0 ... 31 (0 outside the chunk):
-// a block's pixels, which may start before the chunk or cross a word.
-inline std::uint32_t BlockBits(const ChunkMask& mask, int at) {
-    std::uint64_t bits = 0;
-    for (int word = std::max(at, 0) >> 6; word < kChunkWords && 64 * word < at + 32; ++word) {
-        const int shift = 64 * word - at;  // where the word's bit 0 lands
-        bits |= shift >= 0 ? mask.word[word] << shift : mask.word[word] >> -shift;
-    }
-    return static_cast<std::uint32_t>(bits);
+// A chunk's mask with a word of zeros on each side: the bits of a block
+// that starts before the chunk or ends after it read as those inside do.
+struct PaddedMask {
+    std::uint64_t word[kChunkWords + 2];  // word[1 + w] is the chunk's word w
+};
+
+inline PaddedMask Padded(const ChunkMask& mask) {
+    PaddedMask padded{};
+    std::copy(std::begin(mask.word), std::end(mask.word), padded.word + 1);
+    return padded;
 }
 
-// Moves the pixels at + lane of the set bits `lane` of `bits` (pixels of
-// the chunk) from one mask to the other.
-inline void MoveBlockBits(ChunkMask& from, ChunkMask& to, int at, std::uint32_t bits) {
-    for (int word = std::max(at, 0) >> 6; word < kChunkWords && 64 * word < at + 32; ++word) {
-        const int shift = 64 * word - at;
-        const std::uint64_t inWord = shift >= 0 ? std::uint64_t{bits} >> shift : std::uint64_t{bits} << -shift;
-        from.word[word] &= ~inWord;
-        to.word[word] |= inWord;
-    }
+// Bits at ... at + 31 of the mask as bits 0 ... 31, for at from -64 to
+// kFilterChunk + 7: one unaligned read of the bytes that hold them.
+inline std::uint32_t BitsAt(const PaddedMask& mask, int at) {
+    static_assert(sizeof mask.word >= (64 + kFilterChunk + 7) / 8 + 8, "the bytes read lie in the mask");
+    const int place = 64 + at;  // in the padded words
+    std::uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const unsigned char*>(mask.word) + (place >> 3), sizeof bits);
+    return static_cast<std::uint32_t>(bits >> (place & 7));
 }
 
 // to[lane] = medians[lane] for lane = 0 ... kLanes - 1 where bit `lane` of
@@ -682,76 +682,91 @@ inline void BlendBlockMedians(std::uint32_t* to, const std::uint32_t* medians, s
     }
 }
 
-// Takes the block's medians of its pixels in `served` (lanes 0 ... kLanes -
-// 1 for pixels at ...) into s.blockMedians and moves those pixels to `found`.
-template <int kLanes>
-inline void TakeBlockMedians(FilterScratch& s, ChunkMask& served, int at, const std::uint32_t* medians,
-                             ChunkMask& found) {
-    const std::uint32_t lanes = BlockBits(served, at) & ((1u << kLanes) - 1);
-    BlendBlockMedians<kLanes>(s.blockMedians + at + kSmallMedianBlock, medians, lanes);
-    MoveBlockBits(served, found, at, lanes);
+// Lays blocks of kLanes pixels over the chunk's pixels in `pending`, left
+// to right, each on the first pixel no block covers yet but at most at
+// lastAt, and calls serve(at) for the block of pixels at ... at + kLanes -
+// 1. Returns the pixels the blocks cover. The blocks follow from the mask
+// alone, kept in a register: serving them changes no mask.
+template <int kLanes, typename Serve>
+PaddedMask CoverWithBlocks(const ChunkMask& pending, int lastAt, Serve&& serve) {
+    static_assert(kLanes <= 8, "a block ends at most one word after it starts");
+    constexpr std::uint64_t kBlock = (std::uint64_t{1} << kLanes) - 1;
+    PaddedMask covered{};
+    std::uint64_t carried = 0;  // the low bits of this word the last block covered
+    for (int word = 0; word < kChunkWords; ++word) {
+        std::uint64_t bits = pending.word[word] & ~carried;
+        carried = 0;
+        while (bits != 0) {
+            const int at = std::min(64 * word + __builtin_ctzll(bits), lastAt);
+            serve(at);
+            // The block's bits in the padded words, which it may cross.
+            const int place = 64 + at;
+            const int shift = place & 63;
+            covered.word[place >> 6] |= kBlock << shift;
+            covered.word[(place >> 6) + 1] |= (kBlock >> 1) >> (63 - shift);
+            const int end = at + kLanes - 64 * word;  // 1 ... 64 + kLanes - 1
+            if (end >= 64) {
+                carried = (std::uint64_t{1} << (end - 64)) - 1;
+                break;
+            }
+            bits &= ~std::uint64_t{0} << end;
+        }
+    }
+    return covered;
 }
 
 // The small-disc medians of diameter 3 or 4 of the pixels in `pending`, a
-// block at a time, each block placed on the first pixel not yet served.
+// block at a time; moves them to `found`.
 void FindSmallBlockMedians(const RowContext& row, int first, int diameter, ChunkMask& pending, ChunkMask& found) {
     FilterScratch& s = row.scratch;
     const ColumnRange columns = SmallMedianColumns(row);
     if (columns.first >= columns.end) return;
     ChunkMask served{};
     MovePixels(pending, served, columns.first - first, columns.end - columns.first);
-    const int last = columns.end - kSmallMedianPixels;  // the last column a block may start at
-    for (int word = 0; word < kChunkWords; ++word) {
-        while (served.word[word] != 0) {
-            const int start = std::min(first + 64 * word + __builtin_ctzll(served.word[word]), last);
-            std::uint32_t medians[kSmallMedianBlock];
-            SmallDiscMedians(row.sourceRow + static_cast<std::ptrdiff_t>(start) * 4, row.pitch, diameter == 4, medians);
-            TakeBlockMedians<kSmallMedianPixels>(s, served, start - first, medians, found);
-        }
-    }
+    const PaddedMask lanes = Padded(served);
+    CoverWithBlocks<kSmallMedianPixels>(served, columns.end - kSmallMedianPixels - first, [&](int at) {
+        std::uint32_t medians[kSmallMedianBlock];
+        SmallDiscMedians(row.sourceRow + static_cast<std::ptrdiff_t>(first + at) * 4, row.pitch, diameter == 4,
+                         medians);
+        BlendBlockMedians<kSmallMedianPixels>(s.blockMedians + at + kSmallMedianBlock, medians,
+                                              BitsAt(lanes, at) & ((1u << kSmallMedianPixels) - 1));
+    });
+    for (int word = 0; word < kChunkWords; ++word) found.word[word] |= served.word[word];
 }
 
 // The network medians of the pixels in byDiameter[d] for every diameter d
 // the networks serve on the current row, a block at a time, largest first:
 // each block placed on the first pixel of d not yet served, its network the
 // chain up to d, serving every pixel of the chain's diameters it covers.
-// The medians of a block's pixels of the chain's kMembers diameters from
-// `least` on, taken from the chain's network and marked found.
-template <int kMembers>
-void ServeBlock(FilterScratch& s, ChunkMask* byDiameter, int least, int at,
-                const std::uint32_t (*medians)[kNetworkMedianPixels], ChunkMask& found) {
-    for (int member = 0; member < kMembers; ++member) {
-        TakeBlockMedians<kNetworkMedianPixels>(s, byDiameter[least + member], at, medians[member], found);
-    }
-}
-
-template <int kMembers>
-void ServeBlockOf(int members, FilterScratch& s, ChunkMask* byDiameter, int least, int at,
-                  const std::uint32_t (*medians)[kNetworkMedianPixels], ChunkMask& found) {
-    if constexpr (kMembers > 1) {
-        if (members < kMembers) return ServeBlockOf<kMembers - 1>(members, s, byDiameter, least, at, medians, found);
-    }
-    ServeBlock<kMembers>(s, byDiameter, least, at, medians, found);
-}
-
-// The network medians of the pixels in byDiameter[d] for every diameter d
-// the networks serve on the current row, a block at a time, largest first:
-// each block placed on the first pixel of d not yet served, its network the
-// chain up to d, serving every pixel of the chain's diameters it covers.
+// A block writes the medians of all its pixels of those diameters, found
+// before or not: either way they are the same. Moves the pixels served from
+// byDiameter to `found`.
 void FindNetworkBlockMedians(const RowContext& row, int first, ChunkMask* byDiameter, ChunkMask& found) {
     FilterScratch& s = row.scratch;
     const ColumnRange columns = NetworkBlockColumns(row);
-    const int last = columns.end - kNetworkMedianPixels;  // the last column a block may start at
+    const int lastAt = columns.end - kNetworkMedianPixels - first;  // the last pixel a block may start at
+    PaddedMask asked[kNetworkMostServed + 1];
+    for (int diameter = kNetworkLeastServed; diameter <= row.networkTop; ++diameter) {
+        asked[diameter] = Padded(byDiameter[diameter]);
+    }
+    constexpr std::uint32_t kLanes = (1u << kNetworkMedianPixels) - 1;
     for (int top = row.networkTop; top >= kNetworkLeastServed; --top) {
-        ChunkMask& pending = byDiameter[top];
-        if (IsEmpty(pending)) continue;
+        if (IsEmpty(byDiameter[top])) continue;
         const int least = NetworkChainLeast(top);
-        for (int word = 0; word < kChunkWords; ++word) {
-            while (pending.word[word] != 0) {
-                const int start = std::min(first + 64 * word + __builtin_ctzll(pending.word[word]), last);
-                std::uint32_t medians[kNetworkChainLength][kNetworkMedianPixels];
-                NetworkChainMedians(top, row.sourceRow + static_cast<std::ptrdiff_t>(start) * 4, row.pitch, medians);
-                ServeBlockOf<kNetworkChainLength>(top - least + 1, s, byDiameter, least, start - first, medians, found);
+        const PaddedMask covered = CoverWithBlocks<kNetworkMedianPixels>(byDiameter[top], lastAt, [&](int at) {
+            std::uint32_t medians[kNetworkChainLength][kNetworkMedianPixels];
+            NetworkChainMedians(top, row.sourceRow + static_cast<std::ptrdiff_t>(first + at) * 4, row.pitch, medians);
+            for (int diameter = least; diameter <= top; ++diameter) {
+                BlendBlockMedians<kNetworkMedianPixels>(s.blockMedians + at + kSmallMedianBlock,
+                                                        medians[diameter - least],
+                                                        BitsAt(asked[diameter], at) & kLanes);
+            }
+        });
+        for (int diameter = least; diameter <= top; ++diameter) {
+            for (int word = 0; word < kChunkWords; ++word) {
+                const std::uint64_t served = byDiameter[diameter].word[word] & covered.word[word + 1];
+                found.word[word] |= served;
+                byDiameter[diameter].word[word] &= ~served;
             }
         }
     }
