@@ -251,6 +251,35 @@ TEST_F(Equivalence, SmallDiscMediansAtEveryWidth) {
     }
 }
 
+// Every channel of every pixel black or white, or any value: medians of
+// small discs then lie 255 above or below their centres as often as close.
+Image ExtremePicture(int width, int height, std::mt19937& random) {
+    Image image = MakeImage(width, height, 0);
+    for (std::uint32_t& pixel : image.pixels) {
+        for (int channel = 0; channel < 3; ++channel) {
+            const int value = Pick(random, 0, 3) == 0 ? Pick(random, 0, 255) : 255 * Pick(random, 0, 1);
+            pixel |= static_cast<std::uint32_t>(value) << (8 * channel);
+        }
+    }
+    return image;
+}
+
+// The median blend of every amount, blended a group of pixels at a time,
+// at differences up to -255 and 255 between median and centre, in the small
+// discs' blocks and the networks'.
+TEST_F(Equivalence, MedianBlendOfEveryAmountAtTheExtremeDifferences) {
+    std::mt19937 random(2718);
+    for (int amount = 0; amount <= 255; ++amount) {
+        for (const int diameter : {3, 6}) {
+            const EquivalenceCase c = SweptCase({3, diameter, 255, 0, amount, 0, 0, 0}, 37, 9, false, false);
+            SCOPED_TRACE(Describe(c));
+            Frames frames = MakeFramesOf(c, ExtremePicture(c.width, c.height, random));
+            const Image expected = FilterWith(FilterFrameReference, frames, c.config);
+            ASSERT_EQ(FirstDifference(expected, FilterWith(FilterFrame, frames, c.config)), "");
+        }
+    }
+}
+
 // A gentle gradient with fine grain, where nearly every pixel asks for the
 // whole smoothing disc, crossed by a sharp-edged block, near which pixels
 // ask for smaller discs and medians spread over a wide range of values.

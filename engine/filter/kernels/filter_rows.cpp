@@ -47,7 +47,27 @@ constexpr int kDirectCost = 16;
 struct RowPlan : RowSettings {
     const std::int16_t* blend;  // the blend row, indexed by median - centre
     int count[kMaxDiameter + 1];  // samples of each disc, by diameter
+    // The blend row as vector code reads it (BlendSteps): where blendSteps,
+    // blend[d] is sign(d) (|d| amount / 255 rounded down, less bit |d| of
+    // blendShortfall); the row's running sum of the factor falls one short
+    // of the exact quotient at a few differences.
+    bool blendSteps;
+    int medianAmount;
+    alignas(16) std::uint8_t blendShortfall[32];
 };
+
+// Whether the blend row `blend` (indexed by median - centre) of `amount` is
+// the exact quotient less a shortfall of 0 or 1 that depends on |d| alone;
+// if so, that shortfall as bits to `shortfall`.
+bool FindBlendShortfall(const std::int16_t* blend, int amount, std::uint8_t* shortfall) {
+    std::fill(shortfall, shortfall + 32, std::uint8_t{0});
+    for (int difference = 0; difference <= 255; ++difference) {
+        const int below = difference * amount / 255 - blend[difference];
+        if (below < 0 || below > 1 || blend[-difference] != -blend[difference]) return false;
+        shortfall[difference >> 3] = static_cast<std::uint8_t>(shortfall[difference >> 3] | below << (difference & 7));
+    }
+    return true;
+}
 
 // reciprocal[n] = 2^31 / n + 1: (sum * reciprocal[n]) >> 31 is sum / n
 // exactly for every sum of n samples.
@@ -148,6 +168,8 @@ RowPlan MakeRowPlan(const FilterConfig& config, const WorkTables& tables) {
     RowPlan plan{};
     static_cast<RowSettings&>(plan) = MakeRowSettings(config);
     plan.blend = tables.blendTable[config.medianAmount] + 255;
+    plan.medianAmount = config.medianAmount;
+    plan.blendSteps = FindBlendShortfall(plan.blend, config.medianAmount, plan.blendShortfall);
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
         plan.count[diameter] = GetDiscWindow(diameter).count;
     }
@@ -826,26 +848,112 @@ ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted) 
     return found;
 }
 
-// Writes the block medians of the pixels in `found`, blended with their
-// centres. The blend works on the bytes in place, one table read a channel,
-// with no packing of the channels into words and back.
-void WriteBlockMedians(const RowPlan& plan, const std::uint32_t* medians, const ChunkMask& found,
+// The median blend of one pixel, centre + blend[median - centre] per
+// channel, on the bytes in place: no packing of the channels into words.
+inline void BlendPixel(const std::int16_t* blend, const std::uint8_t* median, const std::uint8_t* centre,
+                       std::uint8_t* out) {
+    out[0] = static_cast<std::uint8_t>(centre[0] + blend[median[0] - centre[0]]);
+    out[1] = static_cast<std::uint8_t>(centre[1] + blend[median[1] - centre[1]]);
+    out[2] = static_cast<std::uint8_t>(centre[2] + blend[median[2] - centre[2]]);
+    out[3] = 0;
+}
+
+#if PELK_KERNELS_USE_AVX2
+// The blend of eight pixels' medians with their centres, every channel in a
+// byte lane, as the row's blend steps: |d| amount / 255 by a multiply, less
+// the shortfall bit of |d| looked up in 32 bytes, toward the median. The
+// unused byte comes out 0.
+inline __m256i BlendEight(const RowPlan& plan, __m256i medians, __m256i centres) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i high = _mm256_max_epu8(medians, centres);
+    const __m256i distance = _mm256_sub_epi8(high, _mm256_min_epu8(medians, centres));
+    const __m256i down = _mm256_cmpeq_epi8(high, centres);  // median <= centre
+    // |d| amount / 255 = (|d| amount * 0x8081) >> 23 for products below 2^16.
+    const __m256i amount = _mm256_set1_epi16(static_cast<short>(plan.medianAmount));
+    const __m256i magic = _mm256_set1_epi16(static_cast<short>(0x8081));
+    auto quotient = [&](__m256i words) {
+        return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(words, amount), magic), 7);
+    };
+    const __m256i exact = _mm256_packus_epi16(quotient(_mm256_unpacklo_epi8(distance, zero)),
+                                              quotient(_mm256_unpackhi_epi8(distance, zero)));
+    // Byte |d| / 8 of the shortfall bits from its 16-byte half, chosen by bit 7 of |d|.
+    const __m128i lowHalf = _mm_load_si128(reinterpret_cast<const __m128i*>(plan.blendShortfall));
+    const __m128i highHalf = _mm_load_si128(reinterpret_cast<const __m128i*>(plan.blendShortfall + 16));
+    const __m256i byteOf = _mm256_and_si256(_mm256_srli_epi16(distance, 3), _mm256_set1_epi8(0x0f));
+    const __m256i bits = _mm256_blendv_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lowHalf), byteOf),
+                                            _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(highHalf), byteOf),
+                                            distance);
+    const __m256i bit = _mm256_shuffle_epi8(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
+                                                             -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                                             32, 64, -128),
+                                            _mm256_and_si256(distance, _mm256_set1_epi8(7)));
+    const __m256i shortfall = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);  // -1 where short
+    const __m256i step = _mm256_add_epi8(exact, shortfall);
+    const __m256i blended = _mm256_blendv_epi8(_mm256_add_epi8(centres, step), _mm256_sub_epi8(centres, step), down);
+    return _mm256_and_si256(blended, _mm256_set1_epi32(0xffffff));
+}
+
+// Below one found pixel in this many, the blend goes pixel by pixel: eight
+// at a time would mostly blend pixels that are not found. Measured on
+// grainy photographs at the defaults, where few pixels take a median.
+constexpr int kSparseBlend = 4;
+
+// Pixels k ... k + 7 of the chunk, all inside it: the lanes set in `lanes`
+// get their blended medians, the others keep what the output holds.
+inline void WriteEightBlended(const RowPlan& plan, const std::uint32_t* medians, const std::uint8_t* centres,
+                              std::uint8_t* out, std::uint32_t lanes) {
+    const __m256i blended = BlendEight(plan, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(medians)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centres)));
+    __m256i* to = reinterpret_cast<__m256i*>(out);
+    if (lanes == 0xff) {
+        _mm256_storeu_si256(to, blended);
+        return;
+    }
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i take =
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lanes)), laneBits), laneBits);
+    _mm256_storeu_si256(to, _mm256_blendv_epi8(_mm256_loadu_si256(to), blended, take));
+}
+#endif
+
+// Writes the block medians of the pixels in `found` (of a chunk of
+// `pixels`), blended with their centres.
+void WriteBlockMedians(const RowPlan& plan, const std::uint32_t* medians, const ChunkMask& found, int pixels,
                        const std::uint8_t* centres, std::uint8_t* chunkOutput) {
     if (plan.exactMedian) {
         ForEachPixel(found, [&](int k) { std::memcpy(chunkOutput + 4 * k, medians + k, sizeof medians[k]); });
         return;
     }
-    const std::int16_t* blend = plan.blend;
-    ForEachPixel(found, [&](int k) {
+    auto blendOne = [&](int k) {
         std::uint8_t median[4];
         std::memcpy(median, medians + k, sizeof median);
-        const std::uint8_t* centre = centres + 4 * k;
-        std::uint8_t* out = chunkOutput + 4 * k;
-        out[0] = static_cast<std::uint8_t>(centre[0] + blend[median[0] - centre[0]]);
-        out[1] = static_cast<std::uint8_t>(centre[1] + blend[median[1] - centre[1]]);
-        out[2] = static_cast<std::uint8_t>(centre[2] + blend[median[2] - centre[2]]);
-        out[3] = 0;
-    });
+        BlendPixel(plan.blend, median, centres + 4 * k, chunkOutput + 4 * k);
+    };
+#if PELK_KERNELS_USE_AVX2
+    int foundCount = 0;
+    for (const std::uint64_t word : found.word) foundCount += __builtin_popcountll(word);
+    if (plan.blendSteps && foundCount >= pixels / kSparseBlend) {
+        // Eight pixels at a time wherever one of them is found; a group that
+        // crosses the chunk's end one by one, since its pixels past the end
+        // may lie past the row.
+        for (int word = 0; word < kChunkWords; ++word) {
+            const std::uint64_t bits = found.word[word];
+            for (int group = 0; group < 64; group += 8) {
+                const auto lanes = static_cast<std::uint32_t>(bits >> group & 0xff);
+                if (lanes == 0) continue;
+                const int k = 64 * word + group;
+                if (k + 8 <= pixels) {
+                    WriteEightBlended(plan, medians + k, centres + 4 * k, chunkOutput + 4 * k, lanes);
+                } else {
+                    for (std::uint32_t rest = lanes; rest != 0; rest &= rest - 1) blendOne(k + __builtin_ctz(rest));
+                }
+            }
+        }
+        return;
+    }
+#endif
+    (void)pixels;
+    ForEachPixel(found, blendOne);
 }
 
 // Writes the means of the pixels in `means` whose diameter enough of them
@@ -887,7 +995,7 @@ void WorkOnWaitingPixels(RowContext& row, const FrameView& source, int first, in
     ForEachPixel(means, [&](int k) { write(k, MeanPixel(row, k, s.plan.diameter[s.deviation[k]], first + k)); });
     const ChunkMask found = FindChunkMedians(row, first, medians);
 
-    WriteBlockMedians(row.plan, s.blockMedians + kSmallMedianBlock, found, centres, chunkOutput);
+    WriteBlockMedians(row.plan, s.blockMedians + kSmallMedianBlock, found, pixels, centres, chunkOutput);
     // The rest left to right, as the sliding histograms need.
     ForEachPixel(medians, [&](int k) {
         write(k, MedianPixel(row, s.plan.diameter[s.deviation[k]], first + k, LoadPixel(centres, k)));
