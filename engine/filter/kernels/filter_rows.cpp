@@ -637,10 +637,22 @@ inline std::uint64_t BytesEqualTo(const std::uint8_t* bytes, int value) {
 #endif
 }
 
+// The diameters of a chunk's pixels, looked up a word of 64 pixels at a
+// time when first asked for, and kept for the chunk's other uses.
+struct ChunkDiameters {
+    unsigned madeWords;  // bit w: word w looked up
+    alignas(32) std::uint8_t diameter[kFilterChunk];
+};
+
 // The diameters of pixels 64 word ... 64 word + 63 of the chunk (those past
 // its end read, but of no use).
-inline void DiametersOfWord(const FilterScratch& s, int word, std::uint8_t* diameters) {
-    for (int k = 0; k < 64; ++k) diameters[k] = s.plan.diameter[s.deviation[64 * word + k]];
+inline const std::uint8_t* DiametersOfWord(const FilterScratch& s, ChunkDiameters& diameters, int word) {
+    std::uint8_t* ofWord = diameters.diameter + 64 * word;
+    if ((diameters.madeWords >> word & 1) == 0) {
+        for (int k = 0; k < 64; ++k) ofWord[k] = s.plan.diameter[s.deviation[64 * word + k]];
+        diameters.madeWords |= 1u << word;
+    }
+    return ofWord;
 }
 
 // The chunk's pixels routed to `least` or a later route.
@@ -805,7 +817,7 @@ constexpr int kPixelsSortedByCompares = 128;
 // k + kSmallMedianBlock for pixel k); returns those pixels. The others are
 // left in `wanted`. Blocks serve the pixels of their diameters they cover
 // with no branch on the pixels' diameters, which change with the noise.
-ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted) {
+ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted, ChunkDiameters& diameters) {
     FilterScratch& s = row.scratch;
     ChunkMask byDiameter[kNetworkMostServed + 1] = {};
     int wantedCount = 0;
@@ -821,10 +833,9 @@ ChunkMask FindChunkMedians(const RowContext& row, int first, ChunkMask& wanted) 
         // one would wait on the last store to the same word.
         for (int word = 0; word < kChunkWords; ++word) {
             if (wanted.word[word] == 0) continue;
-            alignas(32) std::uint8_t diameters[64];
-            DiametersOfWord(s, word, diameters);
+            const std::uint8_t* ofWord = DiametersOfWord(s, diameters, word);
             for (int diameter = kMinDiameter; diameter <= largest; ++diameter) {
-                byDiameter[diameter].word[word] = BytesEqualTo(diameters, diameter) & wanted.word[word];
+                byDiameter[diameter].word[word] = BytesEqualTo(ofWord, diameter) & wanted.word[word];
             }
         }
     }
@@ -960,7 +971,7 @@ void WriteBlockMedians(const RowPlan& plan, const std::uint32_t* medians, const 
 // share that the whole chunk's means of it, from column sums, cost less
 // than theirs made one by one; takes those pixels out of `means`.
 void WriteChunkMeans(RowContext& row, const FrameView& source, int first, int pixels, ChunkMask& means,
-                     std::uint8_t* chunkOutput) {
+                     ChunkDiameters& diameters, std::uint8_t* chunkOutput) {
     FilterScratch& s = row.scratch;
     for (int diameter = kMinDiameter; diameter <= row.plan.smoothingDiameter; ++diameter) {
         if (row.ownMeans[diameter] < kChunkMeansFrom) continue;
@@ -971,9 +982,7 @@ void WriteChunkMeans(RowContext& row, const FrameView& source, int first, int pi
         ChunkMask taken{};
         for (int word = 0; word < kChunkWords; ++word) {
             if (means.word[word] == 0) continue;
-            alignas(32) std::uint8_t diameters[64];
-            DiametersOfWord(s, word, diameters);
-            taken.word[word] = BytesEqualTo(diameters, diameter) & means.word[word];
+            taken.word[word] = BytesEqualTo(DiametersOfWord(s, diameters, word), diameter) & means.word[word];
             means.word[word] &= ~taken.word[word];
         }
         ForEachPixel(taken, [&](int k) { std::memcpy(chunkOutput + 4 * k, s.chunkMeans + k, 4); });
@@ -991,9 +1000,11 @@ void WorkOnWaitingPixels(RowContext& row, const FrameView& source, int first, in
     ChunkMask medians = PixelsRoutedFrom(s, pixels, PixelRoute::median);
     ChunkMask means = PixelsRoutedFrom(s, pixels, PixelRoute::mean);
     for (int word = 0; word < kChunkWords; ++word) means.word[word] &= ~medians.word[word];
-    WriteChunkMeans(row, source, first, pixels, means, chunkOutput);
+    ChunkDiameters diameters;
+    diameters.madeWords = 0;
+    WriteChunkMeans(row, source, first, pixels, means, diameters, chunkOutput);
     ForEachPixel(means, [&](int k) { write(k, MeanPixel(row, k, s.plan.diameter[s.deviation[k]], first + k)); });
-    const ChunkMask found = FindChunkMedians(row, first, medians);
+    const ChunkMask found = FindChunkMedians(row, first, medians, diameters);
 
     WriteBlockMedians(row.plan, s.blockMedians + kSmallMedianBlock, found, pixels, centres, chunkOutput);
     // The rest left to right, as the sliding histograms need.
