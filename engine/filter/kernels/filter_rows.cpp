@@ -54,7 +54,23 @@ struct RowPlan : RowSettings {
     bool blendSteps;
     int medianAmount;
     alignas(16) std::uint8_t blendShortfall[32];
+    // Whether the shortfall falls, where it falls at all, on every d > 0
+    // whose |d| amount is a multiple of 255 and nowhere else: the form the
+    // SSE2 blend computes, without a lookup.
+    bool shortfallAtMultiples;
 };
+
+// Whether bit d of `shortfall` is set, for every d = 0 ... 255, exactly
+// where d > 0, d amount is a multiple of 255 and bit 255 is set.
+bool ShortfallAtMultiples(const std::uint8_t* shortfall, int amount) {
+    const bool fallsShort = (shortfall[31] >> 7 & 1) != 0;
+    for (int difference = 0; difference <= 255; ++difference) {
+        const bool bit = (shortfall[difference >> 3] >> (difference & 7) & 1) != 0;
+        const bool multiple = difference > 0 && difference * amount % 255 == 0;
+        if (bit != (fallsShort && multiple)) return false;
+    }
+    return true;
+}
 
 // Whether the blend row `blend` (indexed by median - centre) of `amount` is
 // the exact quotient less a shortfall of 0 or 1 that depends on |d| alone;
@@ -170,6 +186,7 @@ RowPlan MakeRowPlan(const FilterConfig& config, const WorkTables& tables) {
     plan.blend = tables.blendTable[config.medianAmount] + 255;
     plan.medianAmount = config.medianAmount;
     plan.blendSteps = FindBlendShortfall(plan.blend, config.medianAmount, plan.blendShortfall);
+    plan.shortfallAtMultiples = plan.blendSteps && ShortfallAtMultiples(plan.blendShortfall, config.medianAmount);
     for (int diameter = kMinDiameter; diameter <= kMaxDiameter; ++diameter) {
         plan.count[diameter] = GetDiscWindow(diameter).count;
     }
@@ -904,26 +921,88 @@ inline __m256i BlendEight(const RowPlan& plan, __m256i medians, __m256i centres)
     return _mm256_and_si256(blended, _mm256_set1_epi32(0xffffff));
 }
 
-// Below one found pixel in this many, the blend goes pixel by pixel: eight
-// at a time would mostly blend pixels that are not found. Measured on
-// grainy photographs at the defaults, where few pixels take a median.
+using BlendVector = __m256i;
+
+inline BlendVector BlendPixels(const RowPlan& plan, BlendVector medians, BlendVector centres) {
+    return BlendEight(plan, medians, centres);
+}
+
+// Whether the row's blend fits the vector code's form.
+inline bool VectorBlends(const RowPlan& plan) { return plan.blendSteps; }
+
+// Below one found pixel in this many, the blend goes pixel by pixel: a
+// register at a time would mostly blend pixels that are not found. Measured
+// on grainy photographs at the defaults, where few pixels take a median.
 constexpr int kSparseBlend = 4;
 
-// Pixels k ... k + 7 of the chunk, all inside it: the lanes set in `lanes`
-// get their blended medians, the others keep what the output holds.
-inline void WriteEightBlended(const RowPlan& plan, const std::uint32_t* medians, const std::uint8_t* centres,
-                              std::uint8_t* out, std::uint32_t lanes) {
-    const __m256i blended = BlendEight(plan, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(medians)),
-                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centres)));
-    __m256i* to = reinterpret_cast<__m256i*>(out);
-    if (lanes == 0xff) {
-        _mm256_storeu_si256(to, blended);
-        return;
-    }
+inline BlendVector TakeLanes(BlendVector kept, BlendVector taken, std::uint32_t lanes) {
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     const __m256i take =
         _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lanes)), laneBits), laneBits);
-    _mm256_storeu_si256(to, _mm256_blendv_epi8(_mm256_loadu_si256(to), blended, take));
+    return _mm256_blendv_epi8(kept, taken, take);
+}
+#elif PELK_KERNELS_USE_SSE2
+// |d| amount / 255 of 16-bit distances |d|, by a multiply ((p * 0x8081) >>
+// 23 is p / 255 for products p below 2^16), less 1 in `fallsShort` where
+// the product is a nonzero multiple of 255.
+inline __m128i BlendStepWords(__m128i distances, __m128i amount, __m128i fallsShort) {
+    const __m128i products = _mm_mullo_epi16(distances, amount);
+    const __m128i quotients = _mm_srli_epi16(_mm_mulhi_epu16(products, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+    const __m128i multiples = _mm_andnot_si128(_mm_cmpeq_epi16(products, _mm_setzero_si128()),
+                                               _mm_cmpeq_epi16(_mm_mullo_epi16(quotients, _mm_set1_epi16(255)), products));
+    return _mm_add_epi16(quotients, _mm_and_si128(multiples, fallsShort));
+}
+
+// The blend of four pixels' medians with their centres, every channel in a
+// byte lane, for rows whose shortfall lies at the multiples. The unused
+// byte comes out 0.
+inline __m128i BlendPixels(const RowPlan& plan, __m128i medians, __m128i centres) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_max_epu8(medians, centres);
+    const __m128i distance = _mm_sub_epi8(high, _mm_min_epu8(medians, centres));
+    const __m128i down = _mm_cmpeq_epi8(high, centres);  // median <= centre: -1
+    const __m128i amount = _mm_set1_epi16(static_cast<short>(plan.medianAmount));
+    const __m128i fallsShort = _mm_set1_epi16(static_cast<short>((plan.blendShortfall[31] >> 7) != 0 ? -1 : 0));
+    const __m128i steps = _mm_packus_epi16(BlendStepWords(_mm_unpacklo_epi8(distance, zero), amount, fallsShort),
+                                           BlendStepWords(_mm_unpackhi_epi8(distance, zero), amount, fallsShort));
+    const __m128i moves = _mm_sub_epi8(_mm_xor_si128(steps, down), down);  // -step where down
+    return _mm_and_si128(_mm_add_epi8(centres, moves), _mm_set1_epi32(0xffffff));
+}
+
+using BlendVector = __m128i;
+
+inline bool VectorBlends(const RowPlan& plan) { return plan.shortfallAtMultiples; }
+
+// As for AVX2, measured the same way: four pixels a register.
+constexpr int kSparseBlend = 2;
+
+inline BlendVector TakeLanes(BlendVector kept, BlendVector taken, std::uint32_t lanes) {
+    const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128i take = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(lanes)), laneBits), laneBits);
+    return _mm_or_si128(_mm_and_si128(take, taken), _mm_andnot_si128(take, kept));
+}
+#endif
+
+#if PELK_KERNELS_USE_SSE2
+// The pixels a register holds.
+constexpr int kBlendLanes = static_cast<int>(sizeof(BlendVector)) / 4;
+
+// Pixels k ... k + kBlendLanes - 1 of the chunk, all inside it: the lanes
+// set in `lanes` get their blended medians, the others keep what the
+// output holds.
+inline void WriteBlendedLanes(const RowPlan& plan, const std::uint32_t* medians, const std::uint8_t* centres,
+                              std::uint8_t* out, std::uint32_t lanes) {
+    BlendVector median;
+    BlendVector centre;
+    std::memcpy(&median, medians, sizeof median);
+    std::memcpy(&centre, centres, sizeof centre);
+    BlendVector blended = BlendPixels(plan, median, centre);
+    if (lanes != (1u << kBlendLanes) - 1) {
+        BlendVector kept;
+        std::memcpy(&kept, out, sizeof kept);
+        blended = TakeLanes(kept, blended, lanes);
+    }
+    std::memcpy(out, &blended, sizeof blended);
 }
 #endif
 
@@ -940,21 +1019,21 @@ void WriteBlockMedians(const RowPlan& plan, const std::uint32_t* medians, const 
         std::memcpy(median, medians + k, sizeof median);
         BlendPixel(plan.blend, median, centres + 4 * k, chunkOutput + 4 * k);
     };
-#if PELK_KERNELS_USE_AVX2
+#if PELK_KERNELS_USE_SSE2
     int foundCount = 0;
     for (const std::uint64_t word : found.word) foundCount += __builtin_popcountll(word);
-    if (plan.blendSteps && foundCount >= pixels / kSparseBlend) {
-        // Eight pixels at a time wherever one of them is found; a group that
-        // crosses the chunk's end one by one, since its pixels past the end
-        // may lie past the row.
+    if (VectorBlends(plan) && foundCount >= pixels / kSparseBlend) {
+        // A register of pixels at a time wherever one of them is found; a
+        // group that crosses the chunk's end one by one, since its pixels
+        // past the end may lie past the row.
         for (int word = 0; word < kChunkWords; ++word) {
             const std::uint64_t bits = found.word[word];
-            for (int group = 0; group < 64; group += 8) {
-                const auto lanes = static_cast<std::uint32_t>(bits >> group & 0xff);
+            for (int group = 0; group < 64; group += kBlendLanes) {
+                const auto lanes = static_cast<std::uint32_t>(bits >> group & ((1u << kBlendLanes) - 1));
                 if (lanes == 0) continue;
                 const int k = 64 * word + group;
-                if (k + 8 <= pixels) {
-                    WriteEightBlended(plan, medians + k, centres + 4 * k, chunkOutput + 4 * k, lanes);
+                if (k + kBlendLanes <= pixels) {
+                    WriteBlendedLanes(plan, medians + k, centres + 4 * k, chunkOutput + 4 * k, lanes);
                 } else {
                     for (std::uint32_t rest = lanes; rest != 0; rest &= rest - 1) blendOne(k + __builtin_ctz(rest));
                 }
