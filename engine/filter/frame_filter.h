@@ -9,7 +9,7 @@
 // separate buffers) with the settings in `config`, which is clamped into the
 // engine's ranges first and never changed. Needs the shared work tables; with
 // none built it passes the source through. Its working memory, one
-// FilterScratch (about 110 KB), lives on the stack. Returns 0.
+// FilterScratch (about 140 KB), lives on the stack. Returns 0.
 int FilterFrame(const FrameView& source, const FrameView& output, const FilterConfig& config);
 
 // Filters rows firstRow to endRow - 1 of `output` (clipped to the frame)

@@ -140,7 +140,7 @@ void WorkerPool::Filter(const FrameView& source, const FrameView& output,
     job.config = config;
     job.bandRows = (height + bandCount - 1) / bandCount;
     job.bandCount = bandCount;
-    FilterScratch scratch;  // about 110 KB, on this thread's stack as FilterFrame has it
+    FilterScratch scratch;  // about 140 KB, on this thread's stack as FilterFrame has it
     Run(job, &scratch, nullptr);
 }
 
