@@ -47,7 +47,7 @@ constexpr int kDirectCost = 16;
 struct RowPlan : RowSettings {
     const std::int16_t* blend;  // the blend row, indexed by median - centre
     int count[kMaxDiameter + 1];  // samples of each disc, by diameter
-    // The blend row as vector code reads it (BlendSteps): where blendSteps,
+    // The blend row as vector code reads it (BlendEight): where blendSteps,
     // blend[d] is sign(d) (|d| amount / 255 rounded down, less bit |d| of
     // blendShortfall); the row's running sum of the factor falls one short
     // of the exact quotient at a few differences.

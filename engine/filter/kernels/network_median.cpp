@@ -37,15 +37,6 @@ inline Block Colours(std::uint8_t, Block block) { return _mm256_and_si256(block,
 inline Block Colours(std::uint16_t, Block block) {
     return _mm256_and_si256(block, _mm256_set1_epi64x(0xffffffffffff));
 }
-// Samples go through the network as they are.
-template <typename Sample>
-inline Block Entered(Sample, Block block) {
-    return block;
-}
-template <typename Sample>
-inline Block Left(Sample, Block block) {
-    return block;
-}
 #elif PELK_KERNELS_USE_SSE2
 using Block = __m128i;
 
@@ -70,10 +61,6 @@ inline Block Colours(std::uint8_t, Block block) { return _mm_and_si128(block, _m
 inline Block Colours(std::uint16_t, Block block) {
     return _mm_and_si128(block, _mm_set_epi32(0xffff, -1, 0xffff, -1));
 }
-inline Block Entered(std::uint8_t, Block block) { return block; }
-inline Block Left(std::uint8_t, Block block) { return block; }
-inline Block Entered(std::uint16_t, Block block) { return _mm_xor_si128(block, _mm_set1_epi16(-0x8000)); }
-inline Block Left(std::uint16_t, Block block) { return _mm_xor_si128(block, _mm_set1_epi16(-0x8000)); }
 #else
 struct Block {
     std::uint8_t byte[kNetworkBlockBytes];
@@ -108,15 +95,18 @@ inline Block Colours(Sample, Block block) {
     }
     return block;
 }
-template <typename Sample>
-inline Block Entered(Sample, Block block) {
-    return block;
-}
-template <typename Sample>
-inline Block Left(Sample, Block block) {
-    return block;
-}
 #endif
+
+// The form samples take on the wires: as they are, but for 16-bit samples
+// on SSE2 (see Order there), whose top bits are flipped on the way in and
+// flipped back, by the same call, on the way out.
+template <typename Sample>
+inline Block WireForm(Sample, Block block) {
+#if PELK_KERNELS_USE_SSE2 && !PELK_KERNELS_USE_AVX2
+    if constexpr (sizeof(Sample) == 2) return _mm_xor_si128(block, _mm_set1_epi16(-0x8000));
+#endif
+    return block;
+}
 
 static_assert(sizeof(Block) == kNetworkBlockBytes, "one block per vector register");
 
@@ -149,7 +139,7 @@ template <typename Sample, const MedianNetwork& network, int i>
 [[gnu::always_inline]] inline void RunChain(Block* wires, std::uint8_t* medians) {
     constexpr int first = i == 0 ? 0 : network.chainStepEnd[i - 1];
     RunSteps<Sample, network, first>(wires, std::make_index_sequence<network.chainStepEnd[i] - first>());
-    StoreBlock(medians + i * kNetworkBlockBytes, Colours(Sample{}, Left(Sample{}, wires[network.chainMedian[i]])));
+    StoreBlock(medians + i * kNetworkBlockBytes, Colours(Sample{}, WireForm(Sample{}, wires[network.chainMedian[i]])));
     if constexpr (i + 1 < network.chainLength) RunChain<Sample, network, i + 1>(wires, medians);
 }
 
@@ -159,7 +149,7 @@ template <typename Sample, const MedianNetwork& network, std::size_t... input>
 inline void RunNetwork(const std::uint8_t* centre, std::ptrdiff_t pitch, std::uint8_t* medians,
                        std::index_sequence<input...>) {
     constexpr std::ptrdiff_t pixelBytes = 4 * sizeof(Sample);
-    Block wires[] = {Entered(Sample{}, LoadBlock(centre + network.dy[input] * pitch + pixelBytes * network.dx[input]))...};
+    Block wires[] = {WireForm(Sample{}, LoadBlock(centre + network.dy[input] * pitch + pixelBytes * network.dx[input]))...};
     RunChain<Sample, network, 0>(wires, medians);
 }
 
